@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "shell/result.hpp"
+
+namespace nuvro {
+
+class ShellManager;
+
+// A named handler of the commands "plugin:<name>|<command>".
+class CommandGroup {
+ public:
+  virtual ~CommandGroup() = default;
+
+  virtual std::string_view name() const = 0;
+  // The script this group places into every page, if any.
+  virtual std::optional<std::string> init_script() const { return std::nullopt; }
+
+  // The first call runs the group's one-time setup with its configuration value (null when the
+  // configuration has none); later calls only refresh the group's reference to the shell.
+  Status<> initialize(const boost::json::value& config, std::weak_ptr<ShellManager> shell);
+
+ protected:
+  virtual Status<> setup(const boost::json::value& /*config*/) { return Done{}; }
+  std::shared_ptr<ShellManager> shell() const { return shell_.lock(); }
+
+ private:
+  bool set_up_ = false;
+  std::weak_ptr<ShellManager> shell_;
+};
+
+}  // namespace nuvro

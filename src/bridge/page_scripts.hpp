@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+namespace nuvro {
+
+// Window properties shared between the page scripts and event delivery.
+inline constexpr std::string_view listeners_object_name = "__internal_unstable_listeners_object_id__";
+inline constexpr std::string_view listeners_function_name = "__internal_unstable_listeners_function_id__";
+
+inline constexpr std::string_view channel_group_name = "__BEXIL_CHANNEL__";
+inline constexpr std::string_view fetch_channel_data_command = "plugin:__BEXIL_CHANNEL__|fetch";
+inline constexpr std::string_view os_name = "windows";
+
+// Replaces every occurrence of `placeholder` in `script`. A "__TEMPLATE_name__" placeholder takes
+// `value` as JSON text and inserts "JSON.parse('...')" with backslashes and apostrophes escaped;
+// a "__RAW_name__" placeholder inserts `value` verbatim.
+std::string fill_placeholder(std::string_view script, std::string_view placeholder, std::string_view value);
+
+// The JSON text of a value, for "__TEMPLATE_" placeholders.
+std::string json_text(const boost::json::value& value);
+
+// The invoke script, filled in the fixed order: message-processing function, OS name, fetch
+// command name, invoke key.
+std::string render_invoke_script(std::string_view process_ipc_message_fn, std::string_view os,
+                                 std::string_view fetch_command, std::string_view invoke_key);
+
+// The page function (event, eventId) that drops a listener's callback from the callback registry.
+std::string unregister_listener_function();
+
+// The initialization scripts of the command groups that carry one.
+std::string render_path_script();
+std::string render_event_script();
+std::string render_window_script();
+
+}  // namespace nuvro

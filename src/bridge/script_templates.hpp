@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+// The page script templates of src/bridge/scripts/, compiled into the program.
+namespace nuvro::script_templates {
+extern const std::string_view process_ipc_message_js;
+extern const std::string_view invoke_js;
+extern const std::string_view path_js;
+extern const std::string_view event_js;
+extern const std::string_view window_js;
+}  // namespace nuvro::script_templates

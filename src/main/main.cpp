@@ -1,0 +1,6 @@
+#include "main/native_platform.hpp"
+
+int main() {
+  auto platform = nuvro::make_native_platform();
+  nuvro::end_process(nuvro::run_program(*platform));
+}

@@ -1,0 +1,117 @@
+#include "main/startup.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <source_location>
+
+#include "bridge/builtin_groups.hpp"
+#include "bridge/channel_data_queue.hpp"
+#include "bridge/page_scripts.hpp"
+#include "bridge/script_templates.hpp"
+#include "main/invoke_key.hpp"
+#include "shell/run_shell.hpp"
+
+namespace nuvro {
+namespace {
+
+// The source position as "src/main/startup.cpp:LINE", without the build machine's folders.
+std::string position(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  if (const auto src = file.rfind("src/"); src != std::string_view::npos) file = file.substr(src);
+  return std::string(file) + ":" + std::to_string(where.line());
+}
+
+std::string start_failure(std::string_view message, const std::source_location where = std::source_location::current()) {
+  return "thread 'main' stopped at " + position(where) + ":\nNuvro could not start: " + std::string(message);
+}
+
+std::string start_failure(const ShellError& error,
+                          const std::source_location where = std::source_location::current()) {
+  return start_failure(std::string(kind_name(error.kind())) + ": " + error.description(), where);
+}
+
+}  // namespace
+
+Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::string invoke_script,
+                               StartupPlatform& platform) {
+  // 4. The shared state.
+  auto shell = std::make_shared<ShellManager>(std::move(built), std::move(key), std::move(invoke_script));
+  const auto& settings = shell->config().groupSettings;
+
+  // 5. A fixed runtime beside the executable is announced to the web view loader.
+  if (const auto* fixed = std::get_if<FixedRuntimeInstall>(&shell->config().webviewInstallMode)) {
+    if (auto folder = platform.executable_folder()) {
+      const std::string value = (std::filesystem::path(*folder) / fixed->relative_folder).string();
+      if (auto set = platform.set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value); !set)
+        return Failure{start_failure("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + value + ": " +
+                                     set.error())};
+    }
+  }
+
+  // 6. The run loop.
+  auto loop = platform.create_run_loop(shell);
+  if (!loop) return Failure{start_failure(loop.error())};
+
+  // 7. The command groups.
+  for (auto& group : builtin_command_groups())
+    if (auto added = shell->command_groups().add(std::move(group), settings, shell); !added)
+      return Failure{start_failure(added.error())};
+
+  // 8, 9. The arguments change nothing; they are only kept, with the empty channel data queue.
+  shell->state().insert<CommandLineArguments>(CommandLineArguments{platform.command_line()});
+  shell->state().insert<ChannelDataQueue>();
+
+  // 10. The channel group.
+  if (auto added = shell->command_groups().add(channel_command_group(), settings, shell); !added)
+    return Failure{start_failure(added.error())};
+
+  // 11. Every group once more.
+  if (auto again = shell->command_groups().reinitialize_all(settings, shell); !again)
+    return Failure{start_failure(again.error())};
+
+  return ReadyShell{std::move(shell), std::move(*loop)};
+}
+
+int run_program(StartupPlatform& platform, const ConfigBuilder& build_config) {
+  std::ostream& diagnostics = platform.diagnostics();
+
+  // 1, 2. The invoke key and the invoke script.
+  InvokeKey key = make_invoke_key([&](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); });
+  std::string invoke_script = render_invoke_script(script_templates::process_ipc_message_js, os_name,
+                                                   fetch_channel_data_command, key.text());
+
+  // 3. The configuration, on its own thread with a large stack. A fault there leaves no result.
+  std::optional<BuiltConfiguration> built;
+  const bool started = platform.run_on_thread(config_thread_name, config_thread_stack_bytes, [&] {
+    std::string fault;
+    try {
+      if (auto result = build_config(platform.icon_source())) built.emplace(std::move(*result));
+      else fault = result.error();
+    } catch (const std::exception& exception) {
+      fault = exception.what();
+    } catch (...) {
+      fault = "unknown fault";
+    }
+    if (!built) diagnostics << "thread '" << config_thread_name << "' faulted: " << fault << std::endl;
+  });
+  if (!started) {
+    diagnostics << start_failure("unable to create thread with 8MiB stack") << std::endl;
+    return start_failure_exit_code;
+  }
+  if (!built) {
+    diagnostics << "Nuvro could not start: the generated configuration failed during its creation" << std::endl;
+    return start_failure_exit_code;
+  }
+
+  // 4 to 11.
+  auto ready = start_shell(std::move(*built), std::move(key), std::move(invoke_script), platform);
+  if (!ready) {
+    diagnostics << ready.error() << std::endl;
+    return start_failure_exit_code;
+  }
+
+  // 12.
+  return run_shell(ready->shell, *ready->loop, diagnostics);
+}
+
+}  // namespace nuvro

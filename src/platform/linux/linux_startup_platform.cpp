@@ -1,0 +1,91 @@
+#include "platform/linux/linux_startup_platform.hpp"
+
+#include <pthread.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace nuvro::linux_platform {
+
+void name_current_thread(std::string_view name) {
+  const std::string cut(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+void LinuxStartupPlatform::fill_random(std::span<std::uint8_t, 16> bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+    else if (errno != EINTR) std::abort();  // the kernel's random source does not fail
+  }
+}
+
+bool LinuxStartupPlatform::run_on_thread(std::string_view name, std::size_t stack_bytes,
+                                         std::function<void()> work) {
+  struct Job {
+    std::string name;
+    std::function<void()> work;
+  } job{std::string(name), std::move(work)};
+
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  const bool sized = pthread_attr_setstacksize(&attributes, stack_bytes) == 0;
+  pthread_t thread;
+  const int created = sized ? pthread_create(
+                                  &thread, &attributes,
+                                  [](void* argument) -> void* {
+                                    auto* job = static_cast<Job*>(argument);
+                                    name_current_thread(job->name);
+                                    job->work();
+                                    return nullptr;
+                                  },
+                                  &job)
+                            : -1;
+  pthread_attr_destroy(&attributes);
+  if (created != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+std::vector<std::string> LinuxStartupPlatform::command_line() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const std::size_t end = raw.find('\0', start);
+    arguments.push_back(raw.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return arguments;
+}
+
+std::optional<std::string> LinuxStartupPlatform::executable_folder() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return executable.parent_path().string();
+}
+
+Status<std::string> LinuxStartupPlatform::set_environment(std::string_view name, std::string_view value) {
+  if (setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) return Failure{std::string(std::strerror(errno))};
+  return Done{};
+}
+
+Result<std::unique_ptr<RunLoop>, ShellError> LinuxStartupPlatform::create_run_loop(
+    std::shared_ptr<ShellManager> shell) {
+  return make_run_loop_(std::move(shell));
+}
+
+std::ostream& LinuxStartupPlatform::diagnostics() { return std::cerr; }
+
+}  // namespace nuvro::linux_platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "main/startup.hpp"
+
+namespace nuvro::linux_platform {
+
+using RunLoopFactory =
+    std::function<Result<std::unique_ptr<RunLoop>, ShellError>(std::shared_ptr<ShellManager>)>;
+
+// Start-up services of Linux: getrandom, POSIX threads, /proc/self for the command line and the
+// executable's folder. The run loop comes from `make_run_loop`.
+class LinuxStartupPlatform final : public StartupPlatform {
+ public:
+  explicit LinuxStartupPlatform(RunLoopFactory make_run_loop) : make_run_loop_(std::move(make_run_loop)) {}
+
+  void fill_random(std::span<std::uint8_t, 16> bytes) override;
+  bool run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) override;
+  std::vector<std::string> command_line() override;
+  std::optional<std::string> executable_folder() override;
+  Status<std::string> set_environment(std::string_view name, std::string_view value) override;
+  const IconSource* icon_source() override { return nullptr; }
+  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(std::shared_ptr<ShellManager> shell) override;
+  std::ostream& diagnostics() override;
+
+ private:
+  RunLoopFactory make_run_loop_;
+};
+
+// Linux keeps thread names to 15 bytes; longer names are cut there.
+void name_current_thread(std::string_view name);
+
+}  // namespace nuvro::linux_platform

@@ -1,0 +1,28 @@
+#include "main/native_platform.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/linux/linux_startup_platform.hpp"
+#include "platform/linux/windowless_run_loop.hpp"
+
+namespace nuvro {
+
+std::unique_ptr<StartupPlatform> make_native_platform() {
+  linux_platform::name_current_thread("main");
+  return std::make_unique<linux_platform::LinuxStartupPlatform>(
+      [](std::shared_ptr<ShellManager> shell) -> Result<std::unique_ptr<RunLoop>, ShellError> {
+        return std::unique_ptr<RunLoop>(std::make_unique<linux_platform::WindowlessRunLoop>(std::move(shell), std::cerr));
+      });
+}
+
+void end_process(int exit_code) {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::cerr.flush();
+  _exit(exit_code);
+}
+
+}  // namespace nuvro

@@ -1,0 +1,55 @@
+#include "shell/command_group_registry.hpp"
+
+#include <algorithm>
+
+namespace nuvro {
+namespace {
+
+Status<ShellError> initialize(CommandGroup& group, const boost::json::object& settings,
+                              std::weak_ptr<ShellManager> shell) {
+  const boost::json::value* config = settings.if_contains(group.name());
+  auto result = group.initialize(config ? *config : boost::json::value(nullptr), std::move(shell));
+  if (!result) return Failure{ShellError::group_initialization(group.name(), result.error())};
+  return Done{};
+}
+
+}  // namespace
+
+Status<ShellError> CommandGroupRegistry::add(std::shared_ptr<CommandGroup> group,
+                                             const boost::json::object& settings,
+                                             std::weak_ptr<ShellManager> shell) {
+  if (auto initialized = initialize(*group, settings, std::move(shell)); !initialized) return initialized;
+  std::lock_guard lock(mutex_);
+  std::erase_if(groups_, [&](const auto& existing) { return existing->name() == group->name(); });
+  groups_.push_back(std::move(group));
+  return Done{};
+}
+
+Status<ShellError> CommandGroupRegistry::reinitialize_all(const boost::json::object& settings,
+                                                          std::weak_ptr<ShellManager> shell) {
+  std::vector<std::shared_ptr<CommandGroup>> groups;
+  {
+    std::lock_guard lock(mutex_);
+    groups = groups_;
+  }
+  for (const auto& group : groups)
+    if (auto initialized = initialize(*group, settings, shell); !initialized) return initialized;
+  return Done{};
+}
+
+std::vector<std::string> CommandGroupRegistry::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& group : groups_) names.emplace_back(group->name());
+  return names;
+}
+
+std::vector<std::string> CommandGroupRegistry::init_scripts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> scripts;
+  for (const auto& group : groups_)
+    if (auto script = group->init_script()) scripts.push_back(std::move(*script));
+  return scripts;
+}
+
+}  // namespace nuvro

@@ -1,0 +1,16 @@
+# Writes a C++ source that holds each script template as a string constant.
+#   cmake -DOUTPUT=... -DNAMESPACE=... -DSCRIPTS="a.js|b.js" -P embed_scripts.cmake
+set(body "// Generated from the script templates by embed_scripts.cmake. Do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
+string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
+foreach(script IN LISTS SCRIPTS)
+  get_filename_component(name "${script}" NAME_WE)
+  file(READ "${script}" text)
+  string(FIND "${text}" ")nuvro_script\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${script} contains the raw string delimiter")
+  endif()
+  string(APPEND body "extern const std::string_view ${name}_js = R\"nuvro_script(${text})nuvro_script\";\n")
+endforeach()
+string(APPEND body "}\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
