@@ -103,8 +103,11 @@ std::array<std::optional<std::string>, UrlPattern::component_count> split_patter
     if (colon != std::string_view::npos) out[UrlPattern::password] = std::string(user.substr(colon + 1));
     authority = authority.substr(at + 1);
   }
+  // The port follows the last ':' unless that ':' starts a named group of the host name
+  // (":sub.example.com") or sits inside an IPv6 literal.
   const std::size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+  if (colon != std::string_view::npos && colon != 0 && authority.find(']', colon) == std::string_view::npos &&
+      authority.find('.', colon) == std::string_view::npos) {
     out[UrlPattern::hostname] = std::string(authority.substr(0, colon));
     out[UrlPattern::port] = std::string(authority.substr(colon + 1));
   } else {

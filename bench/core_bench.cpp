@@ -1,0 +1,49 @@
+// Per-request and per-start costs of the portable core.
+#include <benchmark/benchmark.h>
+
+#include "config/shell_config.hpp"
+#include "content/local_content.hpp"
+#include "main/invoke_key.hpp"
+#include "platform/linux/linux_startup_platform.hpp"
+
+namespace nuvro {
+namespace {
+
+// One request for the start page: Brotli decode of the page, the lookups and the sniffing.
+void BM_ServeLocalContentRoot(benchmark::State& state) {
+  const LocalContentScheme scheme(embedded_asset_table(), "https://app.nuvro.com");
+  SchemeRequest request;
+  request.url = "bexil://localhost/";
+  for (auto _ : state) {
+    std::size_t size = 0;
+    scheme.serve("main", request, Responder([&](SchemeResponse r) { size = r.body.size(); }));
+    benchmark::DoNotOptimize(size);
+  }
+}
+BENCHMARK(BM_ServeLocalContentRoot);
+
+// A path that misses and falls back through all four candidates to the start page.
+void BM_ServeLocalContentFallback(benchmark::State& state) {
+  const LocalContentScheme scheme(embedded_asset_table(), "https://app.nuvro.com");
+  SchemeRequest request;
+  request.url = "bexil://localhost/assets/app.js?v=3";
+  for (auto _ : state) benchmark::DoNotOptimize(scheme.respond_to(request));
+}
+BENCHMARK(BM_ServeLocalContentFallback);
+
+// The per-run key: 16 bytes from getrandom, Z85-encoded.
+void BM_MakeInvokeKey(benchmark::State& state) {
+  linux_platform::LinuxStartupPlatform platform({});
+  const RandomSource random = [&](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); };
+  for (auto _ : state) benchmark::DoNotOptimize(make_invoke_key(random));
+}
+BENCHMARK(BM_MakeInvokeKey);
+
+// The whole compiled-in configuration, as start-up builds it once.
+void BM_BuildShellConfig(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(build_shell_config(nullptr));
+}
+BENCHMARK(BM_BuildShellConfig);
+
+}  // namespace
+}  // namespace nuvro

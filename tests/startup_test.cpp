@@ -1,0 +1,213 @@
+#include "main/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "bridge/channel_data_queue.hpp"
+#include "main/invoke_key.hpp"
+
+namespace nuvro {
+namespace {
+
+// What the shell asked of the run loop; it outlives the loop.
+struct LoopRecord {
+  std::vector<std::string> created;
+  std::vector<std::string> events;
+  std::optional<ShellError> window_failure;
+  std::optional<int> quit_code;
+  bool released = false;
+};
+
+// A run loop that records into a LoopRecord. Its run reports Ready, then, unless the shell quit,
+// ExitRequested and Exit as a loop does once the last window has closed.
+class RecordingRunLoop final : public RunLoop {
+ public:
+  explicit RecordingRunLoop(LoopRecord& record) : record_(record) {}
+
+  int run(EventHandler handler) override {
+    record_.events.push_back("ready");
+    handler({RunEvent::Kind::ready, std::nullopt});
+    if (record_.quit_code) return *record_.quit_code;
+    record_.events.push_back("exit_requested");
+    handler({RunEvent::Kind::exit_requested, std::nullopt});
+    record_.events.push_back("exit");
+    handler({RunEvent::Kind::exit, std::nullopt});
+    return 0;
+  }
+  void quit(int exit_code) override { record_.quit_code = exit_code; }
+  void post(std::function<void()> work) override { work(); }
+  Status<ShellError> create_window(const WindowEntry& entry) override {
+    if (record_.window_failure) return Failure{*record_.window_failure};
+    record_.created.push_back(entry.label);
+    return Done{};
+  }
+  void release_windows() override { record_.released = true; }
+
+ private:
+  LoopRecord& record_;
+};
+
+class FakePlatform final : public StartupPlatform {
+ public:
+  std::array<std::uint8_t, 16> random{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B,
+                                      0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  bool thread_creation_fails = false;
+  std::string thread_name;
+  std::size_t thread_stack = 0;
+  std::vector<std::string> arguments{"nuvro.exe"};
+  std::optional<std::string> exe_folder = "/opt/nuvro";
+  std::map<std::string, std::string> environment;
+  std::optional<std::string> environment_failure;
+  std::optional<ShellError> run_loop_failure;
+  std::optional<ShellError> window_failure;
+  std::shared_ptr<ShellManager> shell;
+  std::optional<LoopRecord> loop;  // set once the run loop was created
+  std::ostringstream err;
+
+  void fill_random(std::span<std::uint8_t, 16> bytes) override { std::copy(random.begin(), random.end(), bytes.begin()); }
+  bool run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) override {
+    if (thread_creation_fails) return false;
+    thread_name = name;
+    thread_stack = stack_bytes;
+    std::thread(std::move(work)).join();
+    return true;
+  }
+  std::vector<std::string> command_line() override { return arguments; }
+  std::optional<std::string> executable_folder() override { return exe_folder; }
+  Status<std::string> set_environment(std::string_view name, std::string_view value) override {
+    if (environment_failure) return Failure{*environment_failure};
+    environment[std::string(name)] = value;
+    return Done{};
+  }
+  const IconSource* icon_source() override { return nullptr; }
+  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(std::shared_ptr<ShellManager> manager) override {
+    shell = std::move(manager);
+    if (run_loop_failure) return Failure{*run_loop_failure};
+    loop.emplace().window_failure = window_failure;
+    return std::unique_ptr<RunLoop>(std::make_unique<RecordingRunLoop>(*loop));
+  }
+  std::ostream& diagnostics() override { return err; }
+};
+
+ConfigBuilder with_install_mode(WebviewInstallMode mode) {
+  return [mode](const IconSource* icons) {
+    auto built = build_shell_config(icons);
+    if (built) built->config.webviewInstallMode = mode;
+    return built;
+  };
+}
+
+TEST(Startup, NormalRunCreatesTheMainWindowAndEndsWithZeroAndNoOutput) {
+  FakePlatform platform;
+  ASSERT_EQ(run_program(platform), 0);
+  EXPECT_EQ(platform.err.str(), "");
+  EXPECT_EQ(platform.loop->created, (std::vector<std::string>{"main"}));
+  EXPECT_EQ(platform.loop->events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
+  EXPECT_TRUE(platform.loop->released);
+  EXPECT_EQ(platform.thread_name, "generated bexil context creation");
+  EXPECT_EQ(platform.thread_stack, 8388608u);
+}
+
+TEST(Startup, SharedStateHoldsKeyScriptGroupsArgumentsAndChannelQueue) {
+  FakePlatform platform;
+  platform.arguments = {"nuvro.exe", "--flag", "quoted argument"};
+  ASSERT_EQ(run_program(platform), 0);
+  ShellManager& shell = *platform.shell;
+
+  EXPECT_EQ(shell.invoke_key().text(), "HelloWorldHelloWorld");  // Z85 of the fake random bytes
+  EXPECT_NE(shell.invoke_script().find("JSON.parse('\"HelloWorldHelloWorld\"')"), std::string::npos);
+  EXPECT_EQ(shell.command_groups().names(),
+            (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image", "menu",
+                                      "__BEXIL_CHANNEL__"}));
+  ASSERT_NE(shell.state().get<CommandLineArguments>(), nullptr);
+  EXPECT_EQ(shell.state().get<CommandLineArguments>()->values, platform.arguments);
+  EXPECT_NE(shell.state().get<ChannelDataQueue>(), nullptr);
+}
+
+TEST(Startup, CommandLineArgumentsChangeNothing) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"nuvro.exe"},
+      {"nuvro.exe", "--help"},
+      {"nuvro.exe", "\"quoted \\\" argument\"", "C:\\Program Files\\x", "", "--remote-debugging-port=9222"},
+  };
+  for (const auto& arguments : command_lines) {
+    FakePlatform platform;
+    platform.arguments = arguments;
+    EXPECT_EQ(run_program(platform), 0);
+    EXPECT_EQ(platform.err.str(), "");
+    EXPECT_EQ(platform.loop->created, (std::vector<std::string>{"main"}));
+    EXPECT_TRUE(platform.environment.empty());
+  }
+}
+
+TEST(Startup, ThreadCreationFailureEndsTheStartWithItsDiagnostic) {
+  FakePlatform platform;
+  platform.thread_creation_fails = true;
+  EXPECT_NE(run_program(platform), 0);
+  const std::string err = platform.err.str();
+  EXPECT_NE(err.find("thread 'main' stopped at src/main/startup.cpp:"), std::string::npos) << err;
+  EXPECT_NE(err.find("Nuvro could not start: unable to create thread with 8MiB stack"), std::string::npos) << err;
+  EXPECT_EQ(platform.shell, nullptr);
+}
+
+TEST(Startup, ConfigurationFaultEndsTheStart) {
+  const std::vector<std::pair<std::string, ConfigBuilder>> faults = {
+      {"invalid version", [](const IconSource*) -> Result<BuiltConfiguration> { return Failure{std::string("invalid version 1.0")}; }},
+      {"thrown", [](const IconSource*) -> Result<BuiltConfiguration> { throw std::runtime_error("thrown fault"); }},
+  };
+  for (const auto& [name, builder] : faults) {
+    FakePlatform platform;
+    EXPECT_NE(run_program(platform, builder), 0) << name;
+    const std::string err = platform.err.str();
+    EXPECT_NE(err.find("thread 'generated bexil context creation' faulted: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Nuvro could not start: the generated configuration failed during its creation"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(platform.shell, nullptr) << name;
+  }
+}
+
+TEST(Startup, RunLoopCreationFailureEndsTheStartBeforeAnyWindow) {
+  FakePlatform platform;
+  platform.run_loop_failure = ShellError::runtime("cannot open display");
+  EXPECT_NE(run_program(platform), 0);
+  EXPECT_NE(platform.err.str().find("Nuvro could not start: runtime: runtime error: cannot open display"),
+            std::string::npos)
+      << platform.err.str();
+  EXPECT_FALSE(platform.loop);
+}
+
+TEST(Startup, WindowCreationFailureEndsTheRunWithSetupDiagnostic) {
+  FakePlatform platform;
+  platform.window_failure = ShellError::runtime("Could not find the webview runtime, make sure it is installed");
+  EXPECT_EQ(run_program(platform), 1);
+  EXPECT_EQ(platform.err.str(),
+            "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed\n");
+  EXPECT_EQ(platform.loop->events, (std::vector<std::string>{"ready"}));
+}
+
+TEST(Startup, FixedRuntimeModeSetsTheBrowserFolderVariable) {
+  FakePlatform platform;
+  ASSERT_EQ(run_program(platform, with_install_mode(FixedRuntimeInstall{"runtime"})), 0);
+  EXPECT_EQ(platform.environment.at("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), "/opt/nuvro/runtime");
+
+  FakePlatform no_folder;
+  no_folder.exe_folder.reset();
+  EXPECT_EQ(run_program(no_folder, with_install_mode(FixedRuntimeInstall{"runtime"})), 0);
+  EXPECT_TRUE(no_folder.environment.empty());
+
+  FakePlatform failing;
+  failing.environment_failure = "Access is denied.";
+  EXPECT_NE(run_program(failing, with_install_mode(FixedRuntimeInstall{"runtime"})), 0);
+  EXPECT_NE(failing.err.str().find(
+                "failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to /opt/nuvro/runtime: Access is denied."),
+            std::string::npos)
+      << failing.err.str();
+  EXPECT_FALSE(failing.loop);
+}
+
+}  // namespace
+}  // namespace nuvro
