@@ -27,7 +27,7 @@
       headers.set('Bexil-Invoke-Key', invokeKey)
       fetch(window.__BEXIL_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
         method: 'POST',
-        body: Array.isArray(data) ? new Uint8Array(data) : data,
+        body: data,
         headers
       })
         .then((response) => readResponse(response, callback, error))
