@@ -39,10 +39,10 @@ class RecordingRunLoop final : public RunLoop {
   }
   void quit(int exit_code) override { record_.quit_code = exit_code; }
   void post(std::function<void()> work) override { work(); }
-  Status<ShellError> create_window(const WindowEntry& entry) override {
-    if (record_.window_failure) return Failure{*record_.window_failure};
+  void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) override {
+    if (record_.window_failure) return done(Failure{*record_.window_failure});
     record_.created.push_back(entry.label);
-    return Done{};
+    done(Done{});
   }
   void release_windows() override { record_.released = true; }
 

@@ -9,4 +9,5 @@ extern const std::string_view invoke_js;
 extern const std::string_view path_js;
 extern const std::string_view event_js;
 extern const std::string_view window_js;
+extern const std::string_view ipc_channel_js;
 }  // namespace nuvro::script_templates

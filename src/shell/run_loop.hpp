@@ -31,8 +31,9 @@ class RunLoop {
   // Hands `work` to the loop's thread; callable from any thread.
   virtual void post(std::function<void()> work) = 0;
 
-  // Creates the window and its web view from the entry; on the loop's thread.
-  virtual Status<ShellError> create_window(const WindowEntry& entry) = 0;
+  // Creates the window and its web view from the entry, on the loop's thread, and reports the
+  // outcome through `done` (on the loop's thread, once) when creation has finished.
+  virtual void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) = 0;
   // Releases every window and web view that remains.
   virtual void release_windows() = 0;
 };

@@ -8,6 +8,7 @@
 #include "main/invoke_key.hpp"
 #include "shell/command_group_registry.hpp"
 #include "shell/typed_state_registry.hpp"
+#include "shell/web_view_context.hpp"
 
 namespace nuvro {
 
@@ -37,6 +38,7 @@ class ShellManager : public std::enable_shared_from_this<ShellManager> {
   CommandGroupRegistry& command_groups() { return command_groups_; }
   const CommandGroupRegistry& command_groups() const { return command_groups_; }
   TypedStateRegistry& state() { return state_; }
+  WebViewContextRegistry& web_view_contexts() { return web_view_contexts_; }
   const TypedStateRegistry& state() const { return state_; }
 
  private:
@@ -46,6 +48,7 @@ class ShellManager : public std::enable_shared_from_this<ShellManager> {
   std::string invoke_script_;
   CommandGroupRegistry command_groups_;
   TypedStateRegistry state_;
+  WebViewContextRegistry web_view_contexts_;
 };
 
 // The process's command-line arguments, kept in the typed state; they change nothing.

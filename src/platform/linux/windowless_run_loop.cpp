@@ -31,12 +31,12 @@ void WindowlessRunLoop::post(std::function<void()> work) {
   queue_.push_back(std::move(work));
 }
 
-Status<ShellError> WindowlessRunLoop::create_window(const WindowEntry& entry) {
+void WindowlessRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {
   notes_ << "nuvro: started: invoke key made, configuration built, "
          << shell_->command_groups().names().size() << " command groups registered.\n"
          << "nuvro: this build has no window layer yet, so the window \"" << entry.title << "\" ("
          << entry.width << "x" << entry.height << ", " << entry.url.text << ") is not opened." << std::endl;
-  return Done{};
+  done(Done{});
 }
 
 }  // namespace nuvro::linux_platform

@@ -20,7 +20,7 @@ class WindowlessRunLoop final : public RunLoop {
   int run(EventHandler handler) override;
   void quit(int exit_code) override;
   void post(std::function<void()> work) override;
-  Status<ShellError> create_window(const WindowEntry& entry) override;
+  void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) override;
   void release_windows() override {}
 
  private:

@@ -1,0 +1,77 @@
+#include "shell/web_view_settings.hpp"
+
+#include <filesystem>
+
+#include <boost/url/parse.hpp>
+
+namespace nuvro {
+
+WebViewSettings web_view_settings_for(const WindowEntry& entry, std::string_view local_app_data,
+                                      std::string_view identifier) {
+  WebViewSettings settings;
+  settings.label = entry.label;
+  settings.start_address = entry.url;
+  settings.focused = entry.focus;
+  settings.transparent = entry.transparent;
+  settings.background_color = entry.backgroundColor;
+  settings.private_mode = entry.incognito;
+  settings.zoom_hotkeys = entry.zoomHotkeysEnabled;
+  settings.scripts_disabled = entry.javascriptDisabled;
+  settings.general_autofill = entry.generalAutofillEnabled;
+  settings.user_agent = entry.userAgent;
+  settings.proxy_url = entry.proxyUrl;
+  settings.additional_browser_args = entry.additionalBrowserArgs;
+  settings.https_scheme = entry.useHttpsScheme;
+  settings.drag_and_drop = entry.dragDropEnabled;
+  settings.browser_extensions = entry.browserExtensionsEnabled;
+  settings.scroll_bar_style = entry.scrollBarStyle;
+  settings.data_folder = data_folder_for(entry.dataDirectory, local_app_data, identifier);
+  settings.visible = entry.visible;
+  return settings;
+}
+
+std::string data_folder_for(const std::optional<std::string>& data_directory, std::string_view local_app_data,
+                            std::string_view identifier) {
+  const std::filesystem::path base = std::filesystem::path(local_app_data) / identifier;
+  if (!data_directory) return base.string();
+  const std::filesystem::path folder(*data_directory);
+  return folder.is_absolute() ? folder.string() : (base / folder).string();
+}
+
+Result<std::string> browser_arguments_for(const WebViewSettings& settings) {
+  if (settings.additional_browser_args) return *settings.additional_browser_args;
+  std::string arguments =
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
+  if (settings.proxy_url) {
+    auto proxy = boost::urls::parse_uri(*settings.proxy_url);
+    if (!proxy || (proxy->scheme() != "http" && proxy->scheme() != "socks5"))
+      return Failure{std::string("Invalid proxy url")};
+    arguments += " --proxy-server=" + std::string(proxy->scheme()) + "://" + std::string(proxy->encoded_host()) +
+                 ":" + std::string(proxy->port());
+  }
+  return arguments;
+}
+
+std::string_view served_scheme(bool https_scheme) { return https_scheme ? "https" : "http"; }
+
+std::string served_form_address(std::string_view address, std::span<const std::string> scheme_names,
+                                bool https_scheme) {
+  for (const std::string& name : scheme_names) {
+    const std::string prefix = name + "://";
+    if (address.starts_with(prefix))
+      return std::string(served_scheme(https_scheme)) + "://" + name + "." + std::string(address.substr(prefix.size()));
+  }
+  return std::string(address);
+}
+
+std::optional<OwnFormAddress> own_form_address(std::string_view address, std::span<const std::string> scheme_names,
+                                               bool https_scheme) {
+  for (const std::string& name : scheme_names) {
+    const std::string prefix = std::string(served_scheme(https_scheme)) + "://" + name + ".";
+    if (address.starts_with(prefix))
+      return OwnFormAddress{name, name + "://" + std::string(address.substr(prefix.size()))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace nuvro

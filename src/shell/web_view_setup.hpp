@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bridge/bridge_scripts.hpp"
+#include "content/scheme_exchange.hpp"
+#include "shell/result.hpp"
+#include "shell/shell_error.hpp"
+#include "shell/shell_manager.hpp"
+#include "shell/web_view_context.hpp"
+#include "shell/web_view_settings.hpp"
+
+namespace nuvro {
+
+// Serves one custom scheme for a web view: the request in the scheme's own form, and the
+// responder that carries the one answer back.
+using SchemeHandler = std::function<void(std::string_view webview_label, const SchemeRequest&, Responder)>;
+
+// A text message a page posted to the host, with the address of the document that sent it.
+struct PageMessage {
+  std::string text;
+  std::string document_url;
+};
+using PageMessageHandler = std::function<void(std::string_view webview_label, const PageMessage&)>;
+
+// Everything a platform's web view layer needs to create one web view, prepared by the shell.
+struct WebViewSetup {
+  WebViewSettings settings;
+  WebViewContext context;
+  std::string browser_arguments;
+  BridgeScripts scripts;  // in registration order; the window.ipc script first
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  PageMessageHandler on_page_message;
+  std::string window_origin;   // "Access-Control-Allow-Origin" of the local scheme
+  std::string first_address;   // where to navigate first; empty for "about:blank"
+};
+
+// Platform facts the set-up reads.
+struct WebViewEnvironment {
+  std::string local_app_data;                        // the user's local application data folder
+  std::optional<std::string> automation_variable;    // BEXIL_WEBVIEW_AUTOMATION
+};
+
+// The portable part of web view creation: settings, context, browser arguments, scripts,
+// scheme handlers and the first address. Fails like creation does ("Invalid proxy url").
+Result<WebViewSetup> web_view_setup_for(ShellManager& shell, const WindowEntry& entry,
+                                        const WebViewEnvironment& environment);
+
+}  // namespace nuvro
