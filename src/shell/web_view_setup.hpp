@@ -28,6 +28,10 @@ struct PageMessage {
 };
 using PageMessageHandler = std::function<void(std::string_view webview_label, const PageMessage&)>;
 
+// Page load notifications, with the document's address.
+enum class PageLoad { started, finished };
+using PageLoadHandler = std::function<void(std::string_view webview_label, PageLoad, const std::string& url)>;
+
 // Everything a platform's web view layer needs to create one web view, prepared by the shell.
 struct WebViewSetup {
   WebViewSettings settings;
@@ -36,6 +40,7 @@ struct WebViewSetup {
   BridgeScripts scripts;  // in registration order; the window.ipc script first
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   PageMessageHandler on_page_message;
+  PageLoadHandler on_page_load;  // no page-load hook is installed in this program
   std::string window_origin;   // "Access-Control-Allow-Origin" of the local scheme
   std::string first_address;   // where to navigate first; empty for "about:blank"
 };

@@ -1,0 +1,99 @@
+#include "platform/linux/browser_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace nuvro::linux_platform {
+
+Result<BrowserProcess> launch_browser(const std::string& executable, const std::vector<std::string>& arguments,
+                                      const std::string& log_file) {
+  int commands[2], messages[2];
+  if (pipe2(commands, O_CLOEXEC) != 0) return Failure{std::string("pipe: ") + std::strerror(errno)};
+  if (pipe2(messages, O_CLOEXEC) != 0) {
+    close(commands[0]), close(commands[1]);
+    return Failure{std::string("pipe: ") + std::strerror(errno)};
+  }
+  const int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+
+  std::vector<std::string> argv_text{executable};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Child: only async-signal-safe calls from here on. Move the pipe ends above 4 first so
+    // that placing them on 3 and 4 cannot overwrite one another.
+    const int in = fcntl(commands[0], F_DUPFD_CLOEXEC, 10);
+    const int out = fcntl(messages[1], F_DUPFD_CLOEXEC, 10);
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int sink = log >= 0 ? log : null_fd;
+    dup2(null_fd, 0);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    dup2(in, 3);
+    dup2(out, 4);
+    execv(executable.c_str(), argv.data());
+    _exit(127);
+  }
+  close(commands[0]);
+  close(messages[1]);
+  if (log >= 0) close(log);
+  if (pid < 0) {
+    close(commands[1]), close(messages[0]);
+    return Failure{std::string("fork: ") + std::strerror(errno)};
+  }
+  return BrowserProcess{pid, commands[1], messages[0]};
+}
+
+std::optional<int> reap_browser(pid_t pid, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
+std::string describe_exit(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+std::vector<std::string> split_arguments(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false, any = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) out.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(current);
+  return out;
+}
+
+}  // namespace nuvro::linux_platform

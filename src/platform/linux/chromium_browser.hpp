@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json/object.hpp>
+
+#include "platform/linux/browser_process.hpp"
+#include "platform/linux/devtools_pipe.hpp"
+
+namespace nuvro::linux_platform {
+
+// Receives the protocol events of the sessions it owns.
+class SessionOwner {
+ public:
+  virtual ~SessionOwner() = default;
+  virtual void on_session_event(std::string_view method, const boost::json::object& params,
+                                const std::string& session) = 0;
+  // The target behind the session is gone (its window closed).
+  virtual void on_target_gone(const std::string& target_id) = 0;
+};
+
+// One browser process for one data folder, reached over its debugging pipe. Routes each event
+// to the owner of its session and closes popup pages that still appear.
+class ChromiumBrowser {
+ public:
+  ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless);
+  ~ChromiumBrowser();
+
+  // Starts reading; `on_exit` runs once when the pipe is gone, with the process's exit status
+  // (nothing when it had to be killed).
+  void start(std::function<void(std::optional<int> status)> on_exit);
+
+  DevToolsPipe& pipe() { return pipe_; }
+  bool headless() const { return headless_; }
+
+  void route(const std::string& session, SessionOwner* owner) { sessions_[session] = owner; }
+  void unroute(const std::string& session) { sessions_.erase(session); }
+  void own_target(const std::string& target_id, SessionOwner* owner) { targets_[target_id] = owner; }
+  void disown(SessionOwner* owner);
+
+  // Asks the browser to close; the pipe's end follows.
+  void close();
+
+ private:
+  void on_event(std::string_view method, const boost::json::object& params, const std::string& session);
+
+  BrowserProcess process_;
+  DevToolsPipe pipe_;
+  bool headless_;
+  bool reaped_ = false;
+  std::map<std::string, SessionOwner*> sessions_;
+  std::map<std::string, SessionOwner*> targets_;
+};
+
+}  // namespace nuvro::linux_platform

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/json/object.hpp>
+
+#include "config/window_entry.hpp"
+#include "platform/linux/chromium_browser.hpp"
+#include "shell/shell_error.hpp"
+#include "shell/web_view_setup.hpp"
+
+namespace nuvro::linux_platform {
+
+// What a web view reports to the run loop; called on the loop's thread.
+struct WebViewObserver {
+  std::function<void(const std::string& label)> window_closed;  // the user closed the window
+  std::function<void(const std::string& label)> web_view_closed;  // the page closed its web view
+};
+
+// One window with its web view: a page target of the browser, prepared so that the shell's
+// scripts run in every document, its schemes are served by the shell, pages can post messages,
+// and new windows, downloads, dropped files and page-initiated closing follow the shell's policies.
+class ChromiumWebView final : public SessionOwner, public std::enable_shared_from_this<ChromiumWebView> {
+ public:
+  ChromiumWebView(boost::asio::io_context& io, boost::asio::thread_pool& pool, ChromiumBrowser& browser,
+                  WindowEntry entry, WebViewSetup setup, std::string download_folder, WebViewObserver observer);
+  ~ChromiumWebView() override;
+
+  // Creates the web view in the browser's first window, or in a new window, and navigates.
+  void open(bool first_window, std::function<void(Status<ShellError>)> done);
+
+  // Runs a script in the current document; callable from any thread.
+  void run_script(std::string script);
+
+  const std::string& label() const { return entry_.label; }
+  ChromiumBrowser& browser() { return browser_; }
+
+  void on_session_event(std::string_view method, const boost::json::object& params,
+                        const std::string& session) override;
+  void on_target_gone(const std::string& target_id) override;
+
+ private:
+  using Step = std::function<void(std::function<void(Status<>)>)>;
+  void run_steps(std::vector<Step> steps, std::function<void(Status<>)> done);
+  Step command(std::string method, boost::json::object params, std::string session);
+
+  void attach(const std::string& target_id, std::function<void(Status<>)> done);
+  std::vector<Step> session_steps(const std::string& session);
+  void place_window(std::function<void(Status<>)> done);
+  void apply_bounds(double inner_width, double inner_height, std::optional<std::pair<double, double>> position);
+
+  void on_request_paused(const boost::json::object& params, const std::string& session);
+  void on_binding_called(const boost::json::object& params, const std::string& session);
+  void on_layer_event(const boost::json::object& event, const std::string& session);
+  void on_child_attached(const boost::json::object& params);
+  void close_web_view();
+  std::optional<std::string> document_url(const std::string& session, std::int64_t context_id) const;
+
+  boost::asio::io_context& io_;
+  boost::asio::thread_pool& pool_;
+  ChromiumBrowser& browser_;
+  WindowEntry entry_;
+  WebViewSetup setup_;
+  std::vector<std::string> scheme_names_;
+  std::string download_folder_;
+  WebViewObserver observer_;
+  std::string layer_script_;
+
+  std::string target_id_;
+  std::string session_;
+  std::optional<int> window_id_;
+  std::set<std::string> child_sessions_;
+  std::map<std::string, std::map<std::string, std::string>> frame_urls_;  // session -> frame -> address
+  std::map<std::pair<std::string, std::int64_t>, std::string> context_frames_;  // (session, context) -> frame
+  double frame_width_ = 0, frame_height_ = 0;  // window frame around the page, logical pixels
+  bool page_closed_ = false;
+  bool gone_ = false;
+};
+
+}  // namespace nuvro::linux_platform

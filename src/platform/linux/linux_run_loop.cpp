@@ -1,0 +1,221 @@
+#include "platform/linux/linux_run_loop.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include <boost/asio/post.hpp>
+
+#include "platform/linux/missing_runtime_dialog.hpp"
+#include "platform/linux/user_folders.hpp"
+#include "shell/missing_runtime_notice.hpp"
+#include "shell/window_placement.hpp"
+
+namespace nuvro::linux_platform {
+namespace asio = boost::asio;
+
+namespace {
+
+// What the layer itself asks of the browser, whatever the web view's own arguments are.
+std::vector<std::string> layer_arguments(const std::string& data_folder, const WindowEntry& entry, bool incognito) {
+  const InnerSize size = physical_inner_size(entry.width, entry.height, 1);
+  std::vector<std::string> arguments = {
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + data_folder,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-default-apps",
+      "--password-store=basic",
+      "--overscroll-history-navigation=0",
+      "--test-type",
+      "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),
+      "--app=data:text/html,<title>" + entry.title + "</title>",
+  };
+  if (incognito) arguments.push_back("--incognito");
+  // Chromium's sandbox cannot run as root; it refuses to start there unless told to go without.
+  if (geteuid() == 0) arguments.push_back("--no-sandbox");
+  return arguments;
+}
+
+// Chromium lets one browser process use a data folder; a live one leaves its "host-pid" lock.
+bool data_folder_in_use(const std::string& data_folder) {
+  std::error_code error;
+  const auto lock = std::filesystem::read_symlink(std::filesystem::path(data_folder) / "SingletonLock", error);
+  if (error) return false;
+  const std::string owner = lock.string();
+  const std::size_t dash = owner.rfind('-');
+  if (dash == std::string::npos) return false;
+  const pid_t pid = static_cast<pid_t>(std::atoi(owner.c_str() + dash + 1));
+  return pid > 0 && kill(pid, 0) == 0;
+}
+
+bool asks_headless(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (argument.starts_with("--headless")) return true;
+  return false;
+}
+
+}  // namespace
+
+LinuxRunLoop::LinuxRunLoop(std::shared_ptr<ShellManager> shell, EnvironmentReader environment,
+                           std::ostream& diagnostics)
+    : shell_(std::move(shell)),
+      environment_(std::move(environment)),
+      diagnostics_(diagnostics),
+      runtime_(find_web_view_runtime(environment_)),
+      work_(io_.get_executor()),
+      signals_(io_, SIGINT, SIGTERM) {}
+
+LinuxRunLoop::~LinuxRunLoop() {
+  windows_.clear();
+  browsers_.clear();
+  pool_.join();
+}
+
+int LinuxRunLoop::run(EventHandler handler) {
+  handler_ = std::move(handler);
+  // Asked to stop from outside (Ctrl+C, a session ending): every browser closes its windows,
+  // which ends the run as closing them by hand does.
+  signals_.async_wait([this](boost::system::error_code error, int) {
+    if (error) return;
+    if (browsers_.empty()) {
+      exiting_ = true;
+      handler_({RunEvent::Kind::exit_requested, std::nullopt});
+      io_.stop();
+    }
+    for (auto& [folder, browser] : browsers_) browser->close();
+  });
+  asio::post(io_, [this] { handler_({RunEvent::Kind::ready, std::nullopt}); });
+  io_.run();
+  if (quit_code_) {
+    shut_down_browsers();
+    return *quit_code_;
+  }
+  handler_({RunEvent::Kind::exit, std::nullopt});
+  shut_down_browsers();
+  return 0;
+}
+
+void LinuxRunLoop::quit(int exit_code) {
+  quit_code_ = exit_code;
+  io_.stop();
+}
+
+void LinuxRunLoop::post(std::function<void()> work) { asio::post(io_, std::move(work)); }
+
+void LinuxRunLoop::fatal(const std::string& message) {
+  diagnostics_ << message << std::endl;
+  quit(1);
+}
+
+void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {
+  if (!runtime_) {
+    show_missing_runtime_dialog();
+    return done(Failure{ShellError::runtime(missing_runtime_error)});
+  }
+  WebViewEnvironment environment{local_app_data_folder(environment_), environment_("BEXIL_WEBVIEW_AUTOMATION")};
+  auto setup = web_view_setup_for(*shell_, entry, environment);
+  if (!setup) return done(Failure{ShellError::runtime("failed to create webview: " + setup.error())});
+  // The loader's user data folder variable names the folder for every web view.
+  if (auto folder = environment_("WEBVIEW2_USER_DATA_FOLDER"); folder && !folder->empty())
+    setup->settings.data_folder = *folder;
+
+  std::error_code error;
+  std::filesystem::create_directories(setup->settings.data_folder, error);
+  if (error) return done(Failure{ShellError::runtime(setup->settings.data_folder + ": " + error.message())});
+  const std::string downloads = download_folder(environment_);
+  std::filesystem::create_directories(downloads, error);
+
+  bool first_window = false;
+  auto browser = browser_for(*setup, entry, first_window);
+  if (!browser) return done(Failure{ShellError::runtime("failed to create webview: " + browser.error())});
+
+  auto web_view = std::make_shared<ChromiumWebView>(
+      io_, pool_, **browser, entry, std::move(*setup), downloads,
+      WebViewObserver{[this](const std::string& label) { window_closed(label); },
+                      [](const std::string&) {}});
+  windows_[entry.label] = web_view;
+  web_view->open(first_window, [this, label = entry.label, done](Status<ShellError> opened) {
+    if (!opened) windows_.erase(label);
+    done(std::move(opened));
+  });
+}
+
+Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewSetup& setup, const WindowEntry& entry,
+                                                   bool& first_window) {
+  const std::string& folder = setup.settings.data_folder;
+  if (auto existing = browsers_.find(folder); existing != browsers_.end()) return existing->second.get();
+
+  // The loader's variable replaces the web view's own browser arguments.
+  auto extra = environment_("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  std::vector<std::string> arguments = split_arguments(extra ? *extra : setup.browser_arguments);
+  const bool headless = asks_headless(arguments);
+  auto own = layer_arguments(folder, entry, setup.settings.private_mode);
+  arguments.insert(arguments.begin(), own.begin(), own.end());
+
+  if (data_folder_in_use(folder)) return Failure{"the data folder " + folder + " is in use by another browser process"};
+  auto process = launch_browser(*runtime_, arguments, folder + "/browser.log");
+  if (!process) return Failure{process.error()};
+  auto browser = std::make_unique<ChromiumBrowser>(io_, *process, headless);
+  browser->start([this, folder](std::optional<int> status) {
+    asio::post(io_, [this, folder, status] { browser_exited(folder, status); });
+  });
+  first_window = true;
+  ChromiumBrowser* raw = browser.get();
+  browsers_[folder] = std::move(browser);
+  return raw;
+}
+
+void LinuxRunLoop::window_closed(const std::string& label) {
+  asio::post(io_, [this, label] {
+    if (!windows_.erase(label) || !windows_.empty() || exiting_) return;
+    exiting_ = true;
+    handler_({RunEvent::Kind::exit_requested, std::nullopt});
+    io_.stop();  // nothing in this program holds the exit back
+  });
+}
+
+void LinuxRunLoop::browser_exited(const std::string& data_folder, std::optional<int> status) {
+  auto browser = browsers_.find(data_folder);
+  if (browser == browsers_.end()) return;
+  std::vector<std::string> labels;
+  for (const auto& [label, web_view] : windows_)
+    if (&web_view->browser() == browser->second.get()) labels.push_back(label);
+  const bool clean = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  if (!labels.empty() && !clean && !exiting_)
+    return fatal("nuvro: the web view runtime ended unexpectedly (" +
+                 (status ? describe_exit(*status) : std::string("no status")) + ")");
+  for (const std::string& label : labels) windows_.erase(label);
+  browsers_.erase(browser);
+  if (windows_.empty() && !exiting_) {
+    exiting_ = true;
+    handler_({RunEvent::Kind::exit_requested, std::nullopt});
+    io_.stop();
+  }
+}
+
+void LinuxRunLoop::release_windows() { windows_.clear(); }
+
+void LinuxRunLoop::shut_down_browsers() {
+  windows_.clear();
+  if (browsers_.empty()) return;
+  for (auto& [folder, browser] : browsers_) browser->close();
+  // Let the close requests go out and the browsers end; then reap whatever is left.
+  io_.restart();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool any_open = false;
+    for (auto& [folder, browser] : browsers_) any_open = any_open || browser->pipe().open();
+    if (!any_open) break;
+    io_.run_for(std::chrono::milliseconds(50));
+  }
+  browsers_.clear();
+}
+
+}  // namespace nuvro::linux_platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "platform/linux/runtime_discovery.hpp"
+
+namespace nuvro::linux_platform {
+
+// The user's local application data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string local_app_data_folder(const EnvironmentReader& environment);
+
+// The user's download folder: XDG_DOWNLOAD_DIR of ~/.config/user-dirs.dirs, else ~/Downloads.
+std::string download_folder(const EnvironmentReader& environment);
+
+}  // namespace nuvro::linux_platform

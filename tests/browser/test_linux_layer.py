@@ -1,0 +1,237 @@
+"""The Linux layer in real Chromium: the window, the web view's policies and the local scheme,
+seen from pages of a fixture web application the way the real one would see them."""
+
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import FixtureWebApp, Nuvro, Xvfb, page
+
+START_PAGE = ('<!doctype html><meta charset="utf-8"><title>Nuvro</title>'
+              '<meta http-equiv="refresh" content="0;url=https://app.nuvro.com/">\r\n')
+
+
+class BrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.app = FixtureWebApp()
+        self.home = tempfile.mkdtemp(prefix="nuvro-home-")
+        self.runs = []
+
+    def tearDown(self):
+        for run in self.runs:
+            if run.running():
+                run.process.kill()
+                run.process.wait()
+        self.app.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start(self, headless=True, display=None, **kwargs):
+        run = Nuvro(self.home, self.app.browser_arguments(headless=headless), display=display, **kwargs)
+        self.runs.append(run)
+        return run
+
+    def assert_clean_exit(self, run, timeout=20):
+        code, out, err = run.stop(timeout) if run.running() else run.wait(timeout)
+        self.assertEqual((code, out, err), (0, "", ""))
+
+
+class LocalContentScheme(BrowserTest):
+    def test_start_page_is_served_under_bexil_localhost(self):
+        self.app.routes["/"] = page("""<script>
+          const probes = [
+            ['root', 'http://bexil.localhost'],
+            ['root slash', 'http://bexil.localhost/'],
+            ['index fallback', 'http://bexil.localhost/index'],
+            ['missing script', 'http://bexil.localhost/app/main.js'],
+            ['query and fragment', 'http://bexil.localhost/index.html?x=1#top'],
+            ['percent-encoded', 'http://bexil.localhost/%69ndex%2Ehtml'],
+            ['with a port', 'http://bexil.localhost:8080/index.html'],
+            ['post', 'http://bexil.localhost/index.html', { method: 'POST', body: 'payload' }],
+          ]
+          Promise.all(probes.map(async ([name, url, init]) => {
+            try {
+              const response = await fetch(url, init)
+              return { name, status: response.status, type: response.headers.get('Content-Type'),
+                       body: await response.text() }
+            } catch (error) { return { name, error: String(error) } }
+          })).then((results) => report('probes', results))
+        </script>""")
+        self.start()
+        for result in self.app.wait_report("probes"):
+            with self.subTest(result["name"]):
+                self.assertNotIn("error", result)  # a CORS refusal would show here
+                self.assertEqual(result["status"], 200)
+                self.assertEqual(result["type"], "text/html")
+                self.assertEqual(result["body"], START_PAGE)
+
+    def test_start_page_forwards_to_the_web_application(self):
+        self.app.routes["/"] = page("""<script>
+          if (sessionStorage.getItem('left')) report('came back', document.referrer)
+          else { sessionStorage.setItem('left', '1'); location.href = 'http://bexil.localhost/' }
+        </script>""")
+        self.start()
+        self.app.wait_report("came back")
+
+
+class Policies(BrowserTest):
+    def test_new_windows_never_open(self):
+        self.app.routes["/popup"] = page("<script>report('popup loaded', location.href)</script>")
+        self.app.routes["/"] = page("""
+          <a id="blank" href="/popup" target="_blank">new window</a>
+          <a id="named" href="/popup" target="other">named window</a>
+          <form id="form" action="/popup" target="_blank"></form>
+          <script>
+            report('open', window.open('/popup') === null)
+            document.getElementById('blank').click()
+            document.getElementById('named').click()
+            document.getElementById('form').submit()
+            setTimeout(() => report('still here', location.pathname), 1500)
+          </script>""")
+        self.start()
+        self.assertTrue(self.app.wait_report("open"))
+        self.assertEqual(self.app.wait_report("still here"), "/")
+        time.sleep(1)
+        self.assertFalse(self.app.has_report("popup loaded"))
+        self.assertNotIn("/popup", [path for _, path, _ in self.app.requests])
+
+    def test_download_lands_in_the_download_folder_without_a_dialog(self):
+        self.app.routes["/files/report.txt"] = (
+            200, {"Content-Type": "text/plain", "Content-Disposition": "attachment; filename=report.txt"},
+            b"quarterly figures\n")
+        self.app.routes["/"] = page("""<a id="get" href="/files/report.txt">get</a>
+          <script>document.getElementById('get').click(); report('clicked', true)</script>""")
+        run = self.start()
+        self.app.wait_report("clicked")
+        target = os.path.join(self.home, "Downloads", "report.txt")
+        deadline = time.time() + 15
+        while time.time() < deadline and not os.path.exists(target):
+            time.sleep(0.2)
+        with open(target, "rb") as file:
+            self.assertEqual(file.read(), b"quarterly figures\n")
+        self.assertTrue(run.running())
+        self.assert_clean_exit(run)
+
+    def test_second_start_reuses_the_data_folder(self):
+        self.app.routes["/"] = page("""<script>
+          const before = document.cookie
+          document.cookie = 'session=kept; max-age=3600; Secure; SameSite=Lax'
+          localStorage.setItem('draft', 'kept')
+          report('cookies', { before, stored: localStorage.getItem('draft') })
+        </script>""")
+        first = self.start()
+        self.assertEqual(self.app.wait_report("cookies")["before"], "")
+        self.assert_clean_exit(first)
+        self.assertTrue(os.path.isdir(first.data_folder))
+
+        second = self.start()
+        seen = self.app.wait_report("cookies")
+        self.assertIn("session=kept", seen["before"])
+        self.assertEqual(seen["stored"], "kept")
+        self.assert_clean_exit(second)
+
+
+class MissingRuntime(unittest.TestCase):
+    EXPECTED = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed\n"
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="nuvro-home-")
+        self.empty = tempfile.mkdtemp(prefix="nuvro-no-browser-")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.empty, ignore_errors=True)
+
+    def test_without_display_the_start_fails_with_the_diagnostic(self):
+        run = Nuvro(self.home, extra_env={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.empty})
+        code, out, err = run.wait()
+        self.assertNotEqual(code, 0)
+        self.assertEqual((out, err), ("", self.EXPECTED))
+
+    def test_with_a_display_the_notice_is_shown_until_closed(self):
+        display = Xvfb()
+        try:
+            run = Nuvro(self.home, display=display.display,
+                        extra_env={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.empty})
+            notice = display.find_window(name="^Error$")
+            self.assertTrue(run.running(), "the program waits for the notice")
+            display.screenshot(os.path.join(os.environ.get("NUVRO_ARTIFACTS", self.home), "missing-runtime.png"))
+            display.press(notice, "Return")
+            code, out, err = run.wait()
+            self.assertNotEqual(code, 0)
+            self.assertEqual((out, err), ("", self.EXPECTED))
+        finally:
+            display.close()
+
+
+class RealWindow(BrowserTest):
+    """A visible window under a private X display, driven with real input."""
+
+    def setUp(self):
+        super().setUp()
+        self.display = Xvfb(1920, 1080)
+
+    def tearDown(self):
+        super().tearDown()
+        self.display.close()
+
+    def test_window_is_centred_and_sized_and_closing_it_ends_the_program(self):
+        self.app.routes["/"] = page("<script>report('loaded', [innerWidth, innerHeight])</script>")
+        run = self.start(headless=False, display=self.display.display)
+        self.assertEqual(self.app.wait_report("loaded"), [1280, 820])
+        window = self.display.find_window(name="^Nuvro$")
+        geometry = self.display.geometry(window)
+        # Centred on the 1920x1080 work area: (1920 - 1280) / 2 and (1080 - 820) / 2.
+        self.assertEqual(geometry, {"X": 320, "Y": 130, "WIDTH": 1280, "HEIGHT": 820})
+        self.display.screenshot(os.path.join(os.environ.get("NUVRO_ARTIFACTS", self.home), "window.png"))
+        self.display.press(window, "ctrl+w")
+        self.assert_clean_exit(run)
+
+    def test_window_does_not_shrink_below_its_minimum_size(self):
+        self.app.routes["/"] = page("""<script>
+          report('loaded', true)
+          addEventListener('resize', () => report('size', [innerWidth, innerHeight]))
+        </script>""")
+        run = self.start(headless=False, display=self.display.display)
+        self.app.wait_report("loaded")
+        window = self.display.find_window(name="^Nuvro$")
+        self.display.run("xdotool", "windowsize", window, "600", "400")
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            geometry = self.display.geometry(window)
+            if geometry["WIDTH"] >= 1024 and geometry["HEIGHT"] >= 680:
+                break
+            time.sleep(0.2)
+        self.assertGreaterEqual(geometry["WIDTH"], 1024)
+        self.assertGreaterEqual(geometry["HEIGHT"], 680)
+        self.assert_clean_exit(run)
+
+    def test_clicked_new_window_link_opens_nothing(self):
+        self.app.routes["/popup"] = page("<script>report('popup loaded', true)</script>")
+        self.app.routes["/"] = page("""
+          <a href="/popup" target="_blank" style="position:fixed;inset:0;font-size:40px">open</a>
+          <script>report('loaded', true)</script>""")
+        run = self.start(headless=False, display=self.display.display)
+        self.app.wait_report("loaded")
+        window = self.display.find_window(name="^Nuvro$")
+        self.display.run("xdotool", "mousemove", "--window", window, "400", "300", "click", "1")
+        time.sleep(2)
+        self.assertFalse(self.app.has_report("popup loaded"))
+        visible = self.display.run("xdotool", "search", "--onlyvisible", "--class", "chromium").stdout.split()
+        self.assertEqual(len(visible), 1)
+        self.assert_clean_exit(run)
+
+    def test_page_closing_its_window_leaves_the_program_running(self):
+        self.app.routes["/"] = page("<script>report('closing', true); window.close()</script>")
+        run = self.start(headless=False, display=self.display.display)
+        self.app.wait_report("closing")
+        time.sleep(2)
+        self.assertTrue(run.running())
+        window = self.display.find_window()
+        self.display.press(window, "ctrl+w")
+        self.assert_clean_exit(run)
+
+
+if __name__ == "__main__":
+    unittest.main()
