@@ -132,6 +132,17 @@ class Policies(BrowserTest):
         self.assert_clean_exit(second)
 
 
+class CommandLine(BrowserTest):
+    def test_arguments_of_any_kind_change_nothing(self):
+        self.app.routes["/"] = page("<script>report('loaded', location.href)</script>")
+        for args in ([], ["--flag", "quoted argument", "C:\\path with\\backslash", "", "--headless=false",
+                          "--remote-debugging-port=9222", "https://elsewhere.example/"]):
+            with self.subTest(args=args):
+                run = self.start(args=args)
+                self.assertEqual(self.app.wait_report("loaded"), "https://app.nuvro.com/")
+                self.assert_clean_exit(run)
+
+
 class MissingRuntime(unittest.TestCase):
     EXPECTED = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed\n"
 
