@@ -1,5 +1,7 @@
 #include "bridge/builtin_groups.hpp"
 
+#include "bridge/channel_group.hpp"
+#include "bridge/event_group.hpp"
 #include "bridge/page_scripts.hpp"
 
 namespace nuvro {
@@ -23,7 +25,7 @@ class NamedGroup final : public CommandGroup {
 std::vector<std::shared_ptr<CommandGroup>> builtin_command_groups() {
   return {
       std::make_shared<NamedGroup>("path", render_path_script()),
-      std::make_shared<NamedGroup>("event", render_event_script()),
+      std::make_shared<EventGroup>(),
       std::make_shared<NamedGroup>("window", render_window_script()),
       std::make_shared<NamedGroup>("webview", std::nullopt),
       std::make_shared<NamedGroup>("app", std::nullopt),
@@ -33,8 +35,6 @@ std::vector<std::shared_ptr<CommandGroup>> builtin_command_groups() {
   };
 }
 
-std::shared_ptr<CommandGroup> channel_command_group() {
-  return std::make_shared<NamedGroup>(std::string(channel_group_name), std::nullopt);
-}
+std::shared_ptr<CommandGroup> channel_command_group() { return std::make_shared<ChannelGroup>(); }
 
 }  // namespace nuvro

@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "bridge/routing.hpp"
 #include "shell/result.hpp"
 
 namespace nuvro {
@@ -25,6 +26,11 @@ class CommandGroup {
   // The first call runs the group's one-time setup with its configuration value (null when the
   // configuration has none); later calls only refresh the group's reference to the shell.
   Status<> initialize(const boost::json::value& config, std::weak_ptr<ShellManager> shell);
+
+  // Handles "plugin:<name>|<call.command>". When it returns handled, the group has answered the
+  // call or will answer it later (it took the resolver); otherwise it has left the resolver alone.
+  // Runs while the group registry is locked: it must not call back into the registry.
+  virtual CallHandling handle_group_call(DispatchedCall&) { return CallHandling::not_handled; }
 
  protected:
   virtual Status<> setup(const boost::json::value& /*config*/) { return Done{}; }

@@ -10,6 +10,8 @@
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include "shell/one_shot.hpp"
+
 namespace nuvro {
 
 namespace http = boost::beast::http;
@@ -32,28 +34,7 @@ struct SchemeResponse {
   void set_text_body(std::string_view text) { body.assign(text.begin(), text.end()); }
 };
 
-// Takes exactly one response back to the web view. Answering consumes it; a responder that is
-// destroyed unanswered drops the request.
-class Responder {
- public:
-  using Sink = std::function<void(SchemeResponse)>;
-
-  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
-  Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
-  Responder& operator=(Responder&& other) noexcept {
-    sink_ = std::exchange(other.sink_, nullptr);
-    return *this;
-  }
-  Responder(const Responder&) = delete;
-  Responder& operator=(const Responder&) = delete;
-
-  void respond(SchemeResponse response) && {
-    if (auto sink = std::exchange(sink_, nullptr)) sink(std::move(response));
-  }
-  bool answered_or_dropped() const { return !sink_; }
-
- private:
-  Sink sink_;
-};
+// Takes exactly one response back to the web view; one destroyed unanswered drops the request.
+using Responder = OneShot<SchemeResponse>;
 
 }  // namespace nuvro

@@ -7,8 +7,10 @@
 #include "config/shell_config.hpp"
 #include "main/invoke_key.hpp"
 #include "shell/command_group_registry.hpp"
+#include "shell/shell_events.hpp"
 #include "shell/typed_state_registry.hpp"
 #include "shell/web_view_context.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 
@@ -39,6 +41,11 @@ class ShellManager : public std::enable_shared_from_this<ShellManager> {
   const CommandGroupRegistry& command_groups() const { return command_groups_; }
   TypedStateRegistry& state() { return state_; }
   WebViewContextRegistry& web_view_contexts() { return web_view_contexts_; }
+  WebViewRegistry& web_views() { return web_views_; }
+  const WebViewRegistry& web_views() const { return web_views_; }
+  CustomSchemeRegistry& custom_schemes() { return custom_schemes_; }
+  EventListeners& event_listeners() { return event_listeners_; }
+  const CustomSchemeRegistry& custom_schemes() const { return custom_schemes_; }
   const TypedStateRegistry& state() const { return state_; }
 
  private:
@@ -49,6 +56,9 @@ class ShellManager : public std::enable_shared_from_this<ShellManager> {
   CommandGroupRegistry command_groups_;
   TypedStateRegistry state_;
   WebViewContextRegistry web_view_contexts_;
+  WebViewRegistry web_views_;
+  CustomSchemeRegistry custom_schemes_;
+  EventListeners event_listeners_;
 };
 
 // The process's command-line arguments, kept in the typed state; they change nothing.

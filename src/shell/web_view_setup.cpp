@@ -4,12 +4,15 @@
 
 #include <boost/url/parse.hpp>
 
+#include "bridge/ipc_scheme.hpp"
+#include "bridge/message_channel.hpp"
 #include "content/local_content.hpp"
 
 namespace nuvro {
 
-Result<WebViewSetup> web_view_setup_for(ShellManager& shell, const WindowEntry& entry,
-                                        const WebViewEnvironment& environment) {
+Result<WebViewSetup> web_view_setup_for(const std::shared_ptr<ShellManager>& shell_pointer, const WindowEntry& entry,
+                                        const WebViewEnvironment& environment, std::ostream& diagnostics) {
+  ShellManager& shell = *shell_pointer;
   WebViewSetup setup;
   setup.settings = web_view_settings_for(entry, environment.local_app_data, shell.config().identifier);
   setup.context = shell.web_view_contexts().add(setup.settings.data_folder, entry.label,
@@ -35,7 +38,23 @@ Result<WebViewSetup> web_view_setup_for(ShellManager& shell, const WindowEntry& 
                                local_content->serve(label, request, std::move(responder));
                              });
 
+  auto ipc = std::make_shared<IpcScheme>(shell_pointer, diagnostics);
+  setup.schemes.emplace_back(std::string(ipc_scheme_name),
+                             [ipc](std::string_view label, const SchemeRequest& request, Responder responder) {
+                               ipc->serve(label, request, std::move(responder));
+                             });
+  for (const auto& [name, handler] : setup.schemes) shell.custom_schemes().add(name);
+
+  std::weak_ptr<ShellManager> weak_shell = shell_pointer;
+  setup.on_page_message = [weak_shell, &diagnostics](std::string_view label, const PageMessage& message) {
+    if (auto shell = weak_shell.lock()) handle_page_message(shell, label, message.text, message.document_url, diagnostics);
+  };
+
+  // The window's label: a web view fills its window, so both carry the entry's label.
   setup.scripts.push_back({ipc_channel_script(), true});
+  const BridgeScripts bridge = bridge_scripts_for(entry.label, entry.label, https, shell.config().security.freezePrototype,
+                                                  shell.invoke_script(), shell.command_groups().init_scripts(), {});
+  setup.scripts.insert(setup.scripts.end(), bridge.begin(), bridge.end());
 
   std::vector<std::string> names;
   for (const auto& [name, handler] : setup.schemes) names.push_back(name);

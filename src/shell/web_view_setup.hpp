@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +55,8 @@ struct WebViewEnvironment {
 
 // The portable part of web view creation: settings, context, browser arguments, scripts,
 // scheme handlers and the first address. Fails like creation does ("Invalid proxy url").
-Result<WebViewSetup> web_view_setup_for(ShellManager& shell, const WindowEntry& entry,
-                                        const WebViewEnvironment& environment);
+// `diagnostics` takes the lines about dropped calls.
+Result<WebViewSetup> web_view_setup_for(const std::shared_ptr<ShellManager>& shell, const WindowEntry& entry,
+                                        const WebViewEnvironment& environment, std::ostream& diagnostics);
 
 }  // namespace nuvro

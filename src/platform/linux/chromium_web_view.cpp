@@ -247,12 +247,38 @@ void ChromiumWebView::apply_bounds(double inner_width, double inner_height,
   browser_.pipe().send("Browser.setWindowBounds", {{"windowId", *window_id_}, {"bounds", std::move(bounds)}});
 }
 
-void ChromiumWebView::run_script(std::string script) {
-  asio::post(io_, [weak = weak_from_this(), script = std::move(script)] {
-    auto self = weak.lock();
-    if (!self || self->page_closed_ || self->gone_) return;
-    self->browser_.pipe().send("Runtime.evaluate", {{"expression", script}}, self->session_);
-  });
+namespace {
+
+// Posts each script to the loop's thread, where the web view, if it still exists, runs it.
+class ChromiumWebViewHandle final : public WebViewHandle {
+ public:
+  ChromiumWebViewHandle(asio::io_context& io, std::weak_ptr<ChromiumWebView> web_view, std::string label)
+      : io_(io), web_view_(std::move(web_view)), label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return label_; }
+  void run_script(std::string script) override {
+    asio::post(io_, [web_view = web_view_, script = std::move(script)] {
+      if (auto self = web_view.lock()) self->run_script_now(script);
+    });
+  }
+
+ private:
+  asio::io_context& io_;
+  std::weak_ptr<ChromiumWebView> web_view_;
+  std::string label_;
+};
+
+}  // namespace
+
+std::shared_ptr<WebViewHandle> ChromiumWebView::handle() {
+  return std::make_shared<ChromiumWebViewHandle>(io_, weak_from_this(), entry_.label);
+}
+
+void ChromiumWebView::run_script_now(const std::string& script) { evaluate(script); }
+
+void ChromiumWebView::evaluate(const std::string& script) {
+  if (page_closed_ || gone_) return;
+  browser_.pipe().send("Runtime.evaluate", {{"expression", script}}, session_);
 }
 
 void ChromiumWebView::on_session_event(std::string_view method, const json::object& params,
@@ -372,9 +398,43 @@ void ChromiumWebView::on_binding_called(const json::object& params, const std::s
 void ChromiumWebView::on_layer_event(const json::object& event, const std::string& session) {
   const std::string type = text_of(event, "type");
   if (session != session_) return;  // only the top document speaks for the window
+  const auto raise = [&](std::string_view name, const json::value& payload, const EventScope& scope) {
+    if (observer_.raise && !page_closed_) observer_.raise(name, payload, scope);
+  };
+  const auto to_window = EventScope::to_window(entry_.label);
+  const auto to_label = EventScope::to_label(entry_.label);
+  const auto number = [&](std::string_view key) {
+    const json::value* value = event.if_contains(key);
+    return value ? number_of(*value) : 0.0;
+  };
+  const json::object position{{"x", number("x")}, {"y", number("y")}};
   if (type == "close") {
     close_web_view();
+  } else if (type == "focus" || type == "blur") {
+    raise(type == "focus" ? "bexil://focus" : "bexil://blur", nullptr, to_window);
+  } else if (type == "theme") {
+    raise("bexil://theme-changed", json::string(text_of(event, "theme")), to_window);
+  } else if (type == "scale") {
+    const double scale = number("scale");
+    raise("bexil://scale-change",
+          json::object{{"scaleFactor", scale},
+                       {"size", {{"width", std::lround(number("width") * scale)},
+                                 {"height", std::lround(number("height") * scale)}}}},
+          to_window);
+  } else if (type == "drag-enter") {
+    // Browsers reveal the files of a drag only when they are dropped.
+    raise("bexil://drag-enter", json::object{{"paths", json::array{}}, {"position", position}}, to_label);
+  } else if (type == "drag-over") {
+    raise("bexil://drag-over", json::object{{"position", position}}, to_label);
+  } else if (type == "drag-leave") {
+    raise("bexil://drag-leave", nullptr, to_label);
+  } else if (type == "drop") {
+    report_drop(event);
   } else if (type == "resize") {
+    const double scale = number("scale") > 0 ? number("scale") : 1;
+    raise("bexil://resize",
+          json::object{{"width", std::lround(number("width") * scale)}, {"height", std::lround(number("height") * scale)}},
+          to_window);
     // Chromium has no minimum or maximum window size: the window is put back within them.
     const json::value* w = event.if_contains("width");
     const json::value* h = event.if_contains("height");
@@ -384,6 +444,38 @@ void ChromiumWebView::on_layer_event(const json::object& event, const std::strin
     const double wanted_height = std::clamp(height, entry_.minHeight.value_or(0), entry_.maxHeight.value_or(1e9));
     if (wanted_width != width || wanted_height != height) apply_bounds(wanted_width, wanted_height, std::nullopt);
   }
+}
+
+// Reads the dropped files' paths from the page's File objects, then raises the drop.
+void ChromiumWebView::report_drop(const json::object& event) {
+  const json::value* count_value = event.if_contains("count");
+  const std::int64_t count = count_value ? static_cast<std::int64_t>(number_of(*count_value)) : 0;
+  auto paths = std::make_shared<json::array>();
+  const json::object position{{"x", event.contains("x") ? event.at("x") : json::value(0)},
+                              {"y", event.contains("y") ? event.at("y") : json::value(0)}};
+  std::vector<Step> steps;
+  for (std::int64_t i = 0; i < count; ++i) {
+    steps.push_back([this, i, paths](std::function<void(Status<>)> next) {
+      browser_.pipe().send(
+          "Runtime.evaluate", {{"expression", "window.__NUVRO_DROPPED_FILES__(" + std::to_string(i) + ")"}}, session_,
+          [this, paths, next](Result<json::object> file) {
+            const std::string object_id = file ? text_of(object_of(*file, "result"), "objectId") : std::string();
+            if (object_id.empty()) return next(Done{});
+            browser_.pipe().send("DOM.getFileInfo", {{"objectId", object_id}}, session_,
+                                 [paths, next](Result<json::object> info) {
+                                   if (info && !text_of(*info, "path").empty()) paths->push_back(json::string(text_of(*info, "path")));
+                                   next(Done{});
+                                 });
+          });
+    });
+  }
+  std::weak_ptr<ChromiumWebView> weak = weak_from_this();
+  run_steps(std::move(steps), [weak, paths, position](Status<>) {
+    auto self = weak.lock();
+    if (!self || !self->observer_.raise) return;
+    self->observer_.raise("bexil://drag-drop", json::object{{"paths", *paths}, {"position", position}},
+                          EventScope::to_label(self->entry_.label));
+  });
 }
 
 void ChromiumWebView::close_web_view() {

@@ -15,6 +15,8 @@
 #include "config/window_entry.hpp"
 #include "platform/linux/chromium_browser.hpp"
 #include "shell/shell_error.hpp"
+#include "shell/shell_events.hpp"
+#include "shell/web_view_registry.hpp"
 #include "shell/web_view_setup.hpp"
 
 namespace nuvro::linux_platform {
@@ -23,6 +25,8 @@ namespace nuvro::linux_platform {
 struct WebViewObserver {
   std::function<void(const std::string& label)> window_closed;  // the user closed the window
   std::function<void(const std::string& label)> web_view_closed;  // the page closed its web view
+  // Raises a shell event toward the pages.
+  std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
 };
 
 // One window with its web view: a page target of the browser, prepared so that the shell's
@@ -37,10 +41,12 @@ class ChromiumWebView final : public SessionOwner, public std::enable_shared_fro
   // Creates the web view in the browser's first window, or in a new window, and navigates.
   void open(bool first_window, std::function<void(Status<ShellError>)> done);
 
-  // Runs a script in the current document; callable from any thread.
-  void run_script(std::string script);
+  // The shell's handle on this web view: usable from any thread, it never keeps the web view alive.
+  std::shared_ptr<WebViewHandle> handle();
 
   const std::string& label() const { return entry_.label; }
+  // Runs a script in the current document; on the loop's thread.
+  void run_script_now(const std::string& script);
   ChromiumBrowser& browser() { return browser_; }
 
   void on_session_event(std::string_view method, const boost::json::object& params,
@@ -62,6 +68,8 @@ class ChromiumWebView final : public SessionOwner, public std::enable_shared_fro
   void on_layer_event(const boost::json::object& event, const std::string& session);
   void on_child_attached(const boost::json::object& params);
   void close_web_view();
+  void evaluate(const std::string& script);
+  void report_drop(const boost::json::object& event);
   std::optional<std::string> document_url(const std::string& session, std::int64_t context_id) const;
 
   boost::asio::io_context& io_;

@@ -120,7 +120,7 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
     return done(Failure{ShellError::runtime(missing_runtime_error)});
   }
   WebViewEnvironment environment{local_app_data_folder(environment_), environment_("BEXIL_WEBVIEW_AUTOMATION")};
-  auto setup = web_view_setup_for(*shell_, entry, environment);
+  auto setup = web_view_setup_for(shell_, entry, environment, diagnostics_);
   if (!setup) return done(Failure{ShellError::runtime("failed to create webview: " + setup.error())});
   // The loader's user data folder variable names the folder for every web view.
   if (auto folder = environment_("WEBVIEW2_USER_DATA_FOLDER"); folder && !folder->empty())
@@ -139,11 +139,21 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
   auto web_view = std::make_shared<ChromiumWebView>(
       io_, pool_, **browser, entry, std::move(*setup), downloads,
       WebViewObserver{[this](const std::string& label) { window_closed(label); },
-                      [](const std::string&) {}});
+                      [this](const std::string& label) { forget_web_view(label); },
+                      [this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
+                        raise_event(*shell_, event, payload, scope);
+                      }});
   windows_[entry.label] = web_view;
-  web_view->open(first_window, [this, label = entry.label, done](Status<ShellError> opened) {
-    if (!opened) windows_.erase(label);
-    done(std::move(opened));
+  web_view->open(first_window, [this, web_view, done](Status<ShellError> opened) {
+    const std::string& label = web_view->label();
+    if (!opened) {
+      windows_.erase(label);
+      return done(std::move(opened));
+    }
+    shell_->web_views().add(web_view->handle());
+    raise_event(*shell_, "bexil://window-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+    raise_event(*shell_, "bexil://webview-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+    done(Done{});
   });
 }
 
@@ -172,8 +182,15 @@ Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewSetup& setup, co
   return raw;
 }
 
+void LinuxRunLoop::forget_web_view(const std::string& label) {
+  shell_->web_views().remove(label);
+  shell_->event_listeners().forget_web_view(label);
+}
+
 void LinuxRunLoop::window_closed(const std::string& label) {
   asio::post(io_, [this, label] {
+    if (windows_.contains(label)) raise_event(*shell_, "bexil://destroyed", nullptr, EventScope::to_window(label));
+    forget_web_view(label);
     if (!windows_.erase(label) || !windows_.empty() || exiting_) return;
     exiting_ = true;
     handler_({RunEvent::Kind::exit_requested, std::nullopt});
@@ -191,7 +208,10 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, std::optional<
   if (!labels.empty() && !clean && !exiting_)
     return fatal("nuvro: the web view runtime ended unexpectedly (" +
                  (status ? describe_exit(*status) : std::string("no status")) + ")");
-  for (const std::string& label : labels) windows_.erase(label);
+  for (const std::string& label : labels) {
+    forget_web_view(label);
+    windows_.erase(label);
+  }
   browsers_.erase(browser);
   if (windows_.empty() && !exiting_) {
     exiting_ = true;
@@ -200,7 +220,10 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, std::optional<
   }
 }
 
-void LinuxRunLoop::release_windows() { windows_.clear(); }
+void LinuxRunLoop::release_windows() {
+  for (const auto& [label, web_view] : windows_) forget_web_view(label);
+  windows_.clear();
+}
 
 void LinuxRunLoop::shut_down_browsers() {
   windows_.clear();

@@ -38,6 +38,7 @@ class LinuxRunLoop final : public RunLoop {
  private:
   Result<ChromiumBrowser*> browser_for(const WebViewSetup& setup, const WindowEntry& entry, bool& first_window);
   void window_closed(const std::string& label);
+  void forget_web_view(const std::string& label);
   void browser_exited(const std::string& data_folder, std::optional<int> status);
   void shut_down_browsers();
   void fatal(const std::string& message);

@@ -87,6 +87,16 @@
     )
     window.addEventListener('focus', () => report({ type: 'focus' }))
     window.addEventListener('blur', () => report({ type: 'blur' }))
+    const dark = matchMedia('(prefers-color-scheme: dark)')
+    dark.addEventListener('change', () => report({ type: 'theme', theme: dark.matches ? 'dark' : 'light' }))
+    const watchScale = () => {
+      const query = matchMedia(`(resolution: ${devicePixelRatio}dppx)`)
+      query.addEventListener('change', () => {
+        report({ type: 'scale', scale: devicePixelRatio, width: innerWidth, height: innerHeight })
+        watchScale()
+      }, { once: true })
+    }
+    watchScale()
   }
 
   // Files dragged in from other programs never reach the page as drag events and are never

@@ -1,0 +1,88 @@
+#include "bridge/channels.hpp"
+
+#include "bridge/page_scripts.hpp"
+#include "shell/shell_manager.hpp"
+
+namespace nuvro {
+
+std::string callback_script(std::uint32_t id, std::string_view json_text) {
+  std::string argument(json_text);
+  const bool structured = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
+  if (structured && json_text.size() > long_json_limit) {
+    std::string parsed = "JSON.parse('";
+    for (char c : json_text) {
+      if (c == '\\' || c == '\'') parsed += '\\';
+      parsed += c;
+    }
+    parsed += "')";
+    if (parsed.size() < script_size_limit) argument = std::move(parsed);
+  }
+  return "window.__BEXIL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + argument + ")";
+}
+
+std::string byte_array_json(const std::vector<std::uint8_t>& bytes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  return out + "]";
+}
+
+namespace {
+
+std::string direct_script(std::uint32_t id, std::string_view message) {
+  return "window.__BEXIL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + std::string(message) + ")";
+}
+
+}  // namespace
+
+void send_on_channel(ShellManager& shell, WebViewHandle& web_view, std::uint32_t channel_id, ChannelBody body,
+                     std::optional<std::uint32_t> index) {
+  const auto indexed = [&](std::string message) {
+    return index ? "{ message: " + message + ", index: " + std::to_string(*index) + " }" : message;
+  };
+  if (const auto* json = std::get_if<JsonText>(&body); json && json->text.size() < direct_json_limit)
+    return web_view.run_script(direct_script(channel_id, indexed(json->text)));
+  if (const auto* raw = std::get_if<std::vector<std::uint8_t>>(&body); raw && raw->size() < direct_raw_limit)
+    return web_view.run_script(direct_script(channel_id, indexed("new Uint8Array(" + byte_array_json(*raw) + ").buffer")));
+
+  auto queue = shell.state().get<ChannelDataQueue>();
+  if (!queue) return;
+  const std::uint32_t data_id = queue->put(web_view.label(), std::move(body));
+  const std::string delivered = index ? "{ message: response, index: " + std::to_string(*index) + " }" : "response";
+  web_view.run_script("window.__BEXIL_INTERNALS__.invoke('" + std::string(fetch_channel_data_command) +
+                      "', null, { headers: { '" + std::string(channel_id_header) + "': '" + std::to_string(data_id) +
+                      "' } }).then((response) => window.__BEXIL_INTERNALS__.runCallback(" +
+                      std::to_string(channel_id) + ", " + delivered + ")).catch(console.error)");
+}
+
+void OrderedChannel::send(ChannelBody body) {
+  send_on_channel(*shell_, *web_view_, id_, std::move(body), next_index_.fetch_add(1));
+}
+
+OrderedChannel::~OrderedChannel() {
+  web_view_->run_script(direct_script(id_, "{ end: true, index: " + std::to_string(next_index_.load()) + " }"));
+}
+
+std::optional<std::uint32_t> parse_u32_text(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 4294967295ull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+Result<std::uint32_t> parse_channel_argument(std::string_view text) {
+  constexpr std::string_view prefix = "__CHANNEL__:";
+  if (!text.starts_with(prefix)) return Failure{std::string("invalid channel string")};
+  auto id = parse_u32_text(text.substr(prefix.size()));
+  if (!id) return Failure{std::string("invalid channel ID")};
+  return *id;
+}
+
+}  // namespace nuvro

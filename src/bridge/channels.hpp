@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/channel_data_queue.hpp"
+#include "shell/result.hpp"
+
+namespace nuvro {
+
+class ShellManager;
+class WebViewHandle;
+
+inline constexpr std::size_t direct_json_limit = 8192;   // shorter JSON texts go directly
+inline constexpr std::size_t direct_raw_limit = 1024;    // shorter byte strings go directly
+inline constexpr std::size_t long_json_limit = 10240;    // longer objects and arrays go through JSON.parse
+inline constexpr std::size_t script_size_limit = 1073741822;
+inline constexpr std::string_view channel_id_header = "Bexil-Channel-Id";
+
+// "window.__BEXIL_INTERNALS__.runCallback(<id>, <argument>)" for a JSON text; a long object or
+// array is handed to JSON.parse as a single-quoted string.
+std::string callback_script(std::uint32_t id, std::string_view json_text);
+
+// "[1,2,3]" for raw bytes.
+std::string byte_array_json(const std::vector<std::uint8_t>& bytes);
+
+// Sends a body to the page-side callback `channel_id`: directly in a script when it is short,
+// otherwise set aside in the web view's pending store for the page to fetch. An ordered
+// channel's messages carry their index.
+void send_on_channel(ShellManager& shell, WebViewHandle& web_view, std::uint32_t channel_id, ChannelBody body,
+                     std::optional<std::uint32_t> index = std::nullopt);
+
+// A channel that the page made and passed as "__CHANNEL__:<id>"; messages carry indexes in
+// sending order, and dropping it tells the page that it ended.
+class OrderedChannel {
+ public:
+  OrderedChannel(std::shared_ptr<ShellManager> shell, std::shared_ptr<WebViewHandle> web_view, std::uint32_t id)
+      : shell_(std::move(shell)), web_view_(std::move(web_view)), id_(id) {}
+  ~OrderedChannel();
+  OrderedChannel(const OrderedChannel&) = delete;
+  OrderedChannel& operator=(const OrderedChannel&) = delete;
+
+  void send(ChannelBody body);
+  std::uint32_t id() const { return id_; }
+
+ private:
+  std::shared_ptr<ShellManager> shell_;
+  std::shared_ptr<WebViewHandle> web_view_;
+  std::uint32_t id_;
+  std::atomic<std::uint32_t> next_index_{0};
+};
+
+// Reads a channel argument "__CHANNEL__:<decimal id>".
+Result<std::uint32_t> parse_channel_argument(std::string_view text);
+
+// A decimal unsigned 32-bit number: digits only, after at most one leading "+".
+std::optional<std::uint32_t> parse_u32_text(std::string_view text);
+
+}  // namespace nuvro

@@ -1,0 +1,182 @@
+#include "bridge/ipc_scheme.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/url/parse.hpp>
+
+#include "bridge/channels.hpp"
+#include "bridge/routing.hpp"
+#include "content/percent_decoding.hpp"
+#include "shell/shell_manager.hpp"
+
+namespace nuvro {
+namespace {
+
+bool is_header_text(std::string_view value) {
+  for (unsigned char c : value)
+    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return false;
+  return true;
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A header that must be present and plain text.
+Result<std::string> header_text(const http::fields& headers, std::string_view name, std::string_view missing,
+                                std::string_view not_text) {
+  const auto found = headers.find(name);
+  if (found == headers.end()) return Failure{std::string(missing)};
+  if (!is_header_text(found->value())) return Failure{std::string(not_text)};
+  return std::string(found->value());
+}
+
+Result<std::uint32_t> callback_id(const http::fields& headers, std::string_view name, std::string_view word) {
+  const std::string label = "Bexil " + std::string(word) + " header value must be a ";
+  auto text = header_text(headers, name, "missing " + std::string(name) + " header", label + "string");
+  if (!text) return Failure{text.error()};
+  auto id = parse_u32_text(*text);
+  if (!id) return Failure{label + "numeric string"};
+  return *id;
+}
+
+// Every answer of the scheme carries these.
+void add_access_headers(SchemeResponse& response) {
+  response.headers.set(http::field::access_control_allow_origin, "*");
+  response.headers.set(http::field::access_control_expose_headers, "Bexil-Response");
+}
+
+SchemeResponse text_response(http::status status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.set(http::field::content_type, "text/plain");
+  response.set_text_body(text);
+  add_access_headers(response);
+  return response;
+}
+
+SchemeResponse answer_response(CallAnswer answer) {
+  SchemeResponse response;
+  const bool ok = answer.kind != CallAnswer::Kind::failure;
+  response.headers.set("Bexil-Response", ok ? "ok" : "error");
+  if (answer.kind == CallAnswer::Kind::raw) {
+    response.headers.set(http::field::content_type, "application/octet-stream");
+    response.body = std::move(answer.raw);
+  } else {
+    response.headers.set(http::field::content_type, "application/json");
+    response.set_text_body(answer.json);
+  }
+  add_access_headers(response);
+  return response;
+}
+
+}  // namespace
+
+bool is_media_type(std::string_view type) {
+  const std::size_t semicolon = type.find(';');
+  const std::string_view essence = trim(type.substr(0, semicolon));
+  const std::size_t slash = essence.find('/');
+  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1)))
+    return false;
+  std::string_view rest = semicolon == std::string_view::npos ? std::string_view{} : type.substr(semicolon + 1);
+  while (!rest.empty()) {
+    const std::size_t next = rest.find(';');
+    const std::string_view parameter = trim(rest.substr(0, next));
+    const std::size_t equals = parameter.find('=');
+    if (equals == std::string_view::npos || !is_token(parameter.substr(0, equals))) return false;
+    const std::string_view value = parameter.substr(equals + 1);
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    if (!quoted && !is_token(value)) return false;
+    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
+  }
+  return true;
+}
+
+Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
+  BridgeCall call;
+  // The command: the path without its leading "/", percent-decoded.
+  std::string_view url = request.url;
+  url = url.substr(0, url.find_first_of("?#"));
+  const std::size_t authority = url.find("://");
+  const std::size_t path_start = authority == std::string_view::npos ? url.size() : url.find('/', authority + 3);
+  std::string_view path = path_start == std::string_view::npos ? std::string_view{} : url.substr(path_start);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  call.cmd = percent_decode_lossy(path);
+
+  std::string content_type = "application/octet-stream";
+  if (const auto found = request.headers.find(http::field::content_type);
+      found != request.headers.end() && is_header_text(found->value()))
+    content_type = std::string(found->value());
+  if (!is_media_type(content_type)) return Failure{std::string("unknown content type")};
+
+  auto key = header_text(request.headers, "Bexil-Invoke-Key", "missing Bexil-Invoke-Key header",
+                         "Bexil invoke key header value must be a string");
+  if (!key) return Failure{key.error()};
+  call.invoke_key = std::move(*key);
+
+  auto origin = header_text(request.headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  if (!origin) return Failure{origin.error()};
+  if (!boost::urls::parse_absolute_uri(*origin)) return Failure{std::string("Origin header is not a valid URL")};
+  call.url = std::move(*origin);
+
+  auto callback = callback_id(request.headers, "Bexil-Callback", "callback");
+  if (!callback) return Failure{callback.error()};
+  call.callback = *callback;
+  auto error = callback_id(request.headers, "Bexil-Error", "error");
+  if (!error) return Failure{error.error()};
+  call.error = *error;
+
+  if (content_type == "application/octet-stream") {
+    call.body = request.body;
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      call.body = boost::json::value(boost::json::object{});
+    } else {
+      boost::system::error_code parse_error;
+      boost::json::value value = boost::json::parse(
+          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()), parse_error);
+      if (parse_error) return Failure{parse_error.message()};
+      call.body = std::move(value);
+    }
+  } else {
+    return Failure{"content type " + content_type + " is not implemented"};
+  }
+  call.headers = request.headers;
+  return call;
+}
+
+void IpcScheme::serve(std::string_view webview_label, const SchemeRequest& request, Responder responder) const {
+  if (request.method == "OPTIONS") {
+    SchemeResponse response;
+    response.headers.set(http::field::access_control_allow_headers, "*");
+    add_access_headers(response);
+    return std::move(responder).respond(std::move(response));
+  }
+  if (request.method != "POST")
+    return std::move(responder).respond(text_response(http::status::method_not_allowed, "only POST and OPTIONS are allowed"));
+
+  const auto web_view = shell_->web_views().find(webview_label);
+  if (!web_view)
+    return std::move(responder).respond(text_response(http::status::internal_server_error, "failed to acquire webview reference"));
+
+  auto call = parse_ipc_request(request);
+  if (!call) return std::move(responder).respond(text_response(http::status::internal_server_error, call.error()));
+
+  auto shared = std::make_shared<Responder>(std::move(responder));
+  route_call(shell_, CallingWebView{web_view->window_label(), web_view->label()}, std::move(*call),
+             CallResponder([shared](CallAnswer answer) { std::move(*shared).respond(answer_response(std::move(answer))); }),
+             diagnostics_);
+}
+
+}  // namespace nuvro

@@ -1,0 +1,161 @@
+#include "bridge/message_channel.hpp"
+
+#include <boost/json/stream_parser.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/url/parse.hpp>
+
+#include "bridge/channels.hpp"
+#include "bridge/page_scripts.hpp"
+#include "bridge/routing.hpp"
+#include "shell/shell_manager.hpp"
+
+namespace nuvro {
+namespace json = boost::json;
+namespace {
+
+// "at line L column C" of the position after `offset` bytes of `text`.
+std::string position(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') ++line, column = 0;
+    else ++column;
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string kind_of(const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::null: return "null";
+    case json::kind::bool_: return std::string("boolean `") + (value.get_bool() ? "true" : "false") + "`";
+    case json::kind::int64: return "integer `" + std::to_string(value.get_int64()) + "`";
+    case json::kind::uint64: return "integer `" + std::to_string(value.get_uint64()) + "`";
+    case json::kind::double_: return "floating point `" + json::serialize(value) + "`";
+    case json::kind::string: return "string " + json::serialize(value);
+    case json::kind::array: return "sequence";
+    case json::kind::object: return "map";
+  }
+  return "value";
+}
+
+Result<std::uint32_t> read_u32(const json::value& value) {
+  if (value.is_int64() && value.get_int64() >= 0 && value.get_int64() <= 4294967295ll)
+    return static_cast<std::uint32_t>(value.get_int64());
+  if (value.is_uint64() && value.get_uint64() <= 4294967295ull) return static_cast<std::uint32_t>(value.get_uint64());
+  if (value.is_int64() || value.is_uint64()) return Failure{"invalid value: " + kind_of(value) + ", expected u32"};
+  return Failure{"invalid type: " + kind_of(value) + ", expected u32"};
+}
+
+bool is_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+bool is_header_value(std::string_view value) {
+  for (unsigned char c : value)
+    if (c < 0x20 ? c != '\t' : c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<ChannelMessage> parse_channel_message(std::string_view text, std::string_view document_url) {
+  json::stream_parser parser;
+  boost::system::error_code error;
+  std::size_t consumed = parser.write(text.data(), text.size(), error);
+  if (!error) parser.finish(error);
+  if (!error && !parser.done()) error = json::error::incomplete;
+  if (error) return Failure{error.message() + position(text, consumed)};
+  const json::value value = parser.release();
+  const std::string at_end = position(text, text.size());
+
+  const json::object* object = value.if_object();
+  if (!object) return Failure{"invalid type: " + kind_of(value) + ", expected a message object" + at_end};
+  const auto member = [&](std::string_view name) -> Result<const json::value*> {
+    const json::value* found = object->if_contains(name);
+    if (!found) return Failure{"missing field `" + std::string(name) + "`" + at_end};
+    return found;
+  };
+
+  ChannelMessage message;
+  BridgeCall& call = message.call;
+  auto cmd = member("cmd");
+  if (!cmd) return Failure{cmd.error()};
+  if (!(*cmd)->is_string()) return Failure{"invalid type: " + kind_of(**cmd) + ", expected a string" + at_end};
+  call.cmd = std::string((*cmd)->get_string());
+
+  for (auto [name, target] : {std::pair{"callback", &call.callback}, std::pair{"error", &call.error}}) {
+    auto found = member(name);
+    if (!found) return Failure{found.error()};
+    auto id = read_u32(**found);
+    if (!id) return Failure{id.error() + at_end};
+    *target = *id;
+  }
+
+  auto payload = member("payload");
+  if (!payload) return Failure{payload.error()};
+  call.body = **payload;
+
+  if (const json::value* options = object->if_contains("options"); options && !options->is_null()) {
+    if (!options->is_object()) return Failure{"invalid type: " + kind_of(*options) + ", expected options" + at_end};
+    if (const json::value* headers = options->as_object().if_contains("headers"); headers && !headers->is_null()) {
+      if (!headers->is_object()) return Failure{"invalid type: " + kind_of(*headers) + ", expected a map" + at_end};
+      for (const auto& header : headers->as_object()) {
+        const std::string value = header.value().is_string() ? std::string(header.value().get_string()) : std::string();
+        if (!header.value().is_string() || !is_header_name(header.key()) || !is_header_value(value))
+          return Failure{"invalid header `" + std::string(header.key()) + "` `" +
+                         (header.value().is_string() ? value : json::serialize(header.value())) + "`" + at_end};
+        call.headers.insert(header.key(), value);
+      }
+    }
+    if (const json::value* blocked = options->as_object().if_contains("customProtocolIpcBlocked")) {
+      if (!blocked->is_bool()) return Failure{"invalid type: " + kind_of(*blocked) + ", expected a boolean" + at_end};
+      message.custom_protocol_blocked = blocked->get_bool();
+    }
+  }
+
+  auto key = member("__BEXIL_INVOKE_KEY__");
+  if (!key) return Failure{key.error()};
+  if (!(*key)->is_string()) return Failure{"invalid type: " + kind_of(**key) + ", expected a string" + at_end};
+  call.invoke_key = std::string((*key)->get_string());
+  call.url = std::string(document_url);
+  return message;
+}
+
+void handle_page_message(const std::shared_ptr<ShellManager>& shell, std::string_view webview_label,
+                         std::string_view text, std::string_view document_url, std::ostream& diagnostics) {
+  if (!boost::urls::parse_uri(document_url)) return;
+  const auto web_view = shell->web_views().find(webview_label);
+  if (!web_view) return;
+
+  auto message = parse_channel_message(text, document_url);
+  if (!message) {
+    web_view->run_script("console.error(" + json::serialize(json::string("JSON error: " + message.error())) + ")");
+    return;
+  }
+  const bool channels = message->call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;
+  const std::uint32_t callback = message->call.callback;
+  const std::uint32_t error = message->call.error;
+
+  CallResponder deliver([shell, web_view, channels, callback, error](CallAnswer answer) {
+    switch (answer.kind) {
+      case CallAnswer::Kind::failure:
+        return web_view->run_script(callback_script(error, answer.json));
+      case CallAnswer::Kind::json: {
+        const bool structured = !answer.json.empty() && (answer.json.front() == '{' || answer.json.front() == '[');
+        if (structured && channels) return send_on_channel(*shell, *web_view, callback, JsonText{std::move(answer.json)});
+        return web_view->run_script(callback_script(callback, answer.json));
+      }
+      case CallAnswer::Kind::raw:
+        if (channels) return send_on_channel(*shell, *web_view, callback, std::move(answer.raw));
+        return web_view->run_script(callback_script(callback, byte_array_json(answer.raw)));
+    }
+  });
+  route_call(shell, CallingWebView{web_view->window_label(), web_view->label()}, std::move(message->call),
+             std::move(deliver), diagnostics);
+}
+
+}  // namespace nuvro
