@@ -33,7 +33,7 @@ std::string start_failure(const ShellError& error,
 }  // namespace
 
 Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::string invoke_script,
-                               StartupPlatform& platform) {
+                               StartupPlatform& platform, const ExtraGroups& extra_groups) {
   // 4. The shared state.
   auto shell = std::make_shared<ShellManager>(std::move(built), std::move(key), std::move(invoke_script));
   const auto& settings = shell->config().groupSettings;
@@ -53,7 +53,9 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
   if (!loop) return Failure{start_failure(loop.error())};
 
   // 7. The command groups.
-  for (auto& group : builtin_command_groups())
+  auto groups = builtin_command_groups();
+  groups.insert(groups.end(), extra_groups.begin(), extra_groups.end());
+  for (auto& group : groups)
     if (auto added = shell->command_groups().add(std::move(group), settings, shell); !added)
       return Failure{start_failure(added.error())};
 
@@ -72,7 +74,7 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
   return ReadyShell{std::move(shell), std::move(*loop)};
 }
 
-int run_program(StartupPlatform& platform, const ConfigBuilder& build_config) {
+int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, const ExtraGroups& extra_groups) {
   std::ostream& diagnostics = platform.diagnostics();
 
   // 1, 2. The invoke key and the invoke script.
@@ -104,7 +106,7 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config) {
   }
 
   // 4 to 11.
-  auto ready = start_shell(std::move(*built), std::move(key), std::move(invoke_script), platform);
+  auto ready = start_shell(std::move(*built), std::move(key), std::move(invoke_script), platform, extra_groups);
   if (!ready) {
     diagnostics << ready.error() << std::endl;
     return start_failure_exit_code;

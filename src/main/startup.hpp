@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/command_group.hpp"
 #include "config/shell_config.hpp"
 #include "shell/result.hpp"
 #include "shell/run_loop.hpp"
@@ -53,11 +54,15 @@ struct ReadyShell {
 
 // Start-up steps 4 to 11: shared state, the fixed-runtime variable, the run loop, the command
 // groups and the shared values. A failure is the diagnostic line to write.
+// Command groups registered after the built-in ones (none in this program).
+using ExtraGroups = std::vector<std::shared_ptr<CommandGroup>>;
+
 Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::string invoke_script,
-                               StartupPlatform& platform);
+                               StartupPlatform& platform, const ExtraGroups& extra_groups = {});
 
 // The whole program: start-up in its fixed order, then the run loop. Returns the exit status
 // with which the process is to end.
-int run_program(StartupPlatform& platform, const ConfigBuilder& build_config = build_shell_config);
+int run_program(StartupPlatform& platform, const ConfigBuilder& build_config = build_shell_config,
+                const ExtraGroups& extra_groups = {});
 
 }  // namespace nuvro

@@ -20,7 +20,9 @@ import time
 import urllib.parse
 
 APP_HOST = "app.nuvro.com"
-NUVRO = os.environ.get("NUVRO_BINARY", "build/release/src/nuvro")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+NUVRO = os.environ.get("NUVRO_BINARY", os.path.join(ROOT, "build/release/src/nuvro"))
+TEST_SHELL = os.environ.get("NUVRO_TEST_SHELL", os.path.join(ROOT, "build/release/tests/nuvro-test-shell"))
 
 REPORT_SCRIPT = """
 <script>
@@ -53,6 +55,7 @@ class FixtureWebApp:
             shell=True, check=True, capture_output=True, text=True)
         self.spki_hash = spki.stdout.strip()
         self.routes = {}
+        self.headers_for_all = {}
         self.reports = queue.Queue()
         self.requests = []
 
@@ -76,6 +79,7 @@ class FixtureWebApp:
                     self.answer(404, {"Content-Type": "text/plain"}, b"not found")
                     return
                 status, headers, content = route if isinstance(route, tuple) else (200, {}, route)
+                headers = {**app.headers_for_all, **headers}
                 if isinstance(content, str):
                     content = content.encode()
                     headers = {"Content-Type": "text/html; charset=utf-8", **headers}
@@ -121,6 +125,8 @@ class FixtureWebApp:
                     raise AssertionError(f"no report '{name}' within {timeout} s") from None
                 if report["name"] == name:
                     return report["value"]
+                if report["name"] == "page error":
+                    raise AssertionError(f"the page failed while '{name}' was awaited: {report['value']}")
                 kept.append(report)
         finally:
             for report in kept:
@@ -180,7 +186,7 @@ class Xvfb:
 class Nuvro:
     """One run of the program with a private home folder."""
 
-    def __init__(self, home, browser_arguments=None, display=None, extra_env=None, args=()):
+    def __init__(self, home, browser_arguments=None, display=None, extra_env=None, args=(), binary=None):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("WEBVIEW2_", "BEXIL_", "DISPLAY", "WAYLAND"))}
         env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"))
@@ -190,7 +196,7 @@ class Nuvro:
             env["DISPLAY"] = display
         env.update(extra_env or {})
         self.home = home
-        self.process = subprocess.Popen([NUVRO, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = subprocess.Popen([binary or NUVRO, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
 
     @property

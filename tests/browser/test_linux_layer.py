@@ -28,6 +28,7 @@ class BrowserTest(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, headless=True, display=None, **kwargs):
+        """Starts the program (or, with binary=TEST_SHELL, the test shell) on the fixture."""
         run = Nuvro(self.home, self.app.browser_arguments(headless=headless), display=display, **kwargs)
         self.runs.append(run)
         return run

@@ -1,0 +1,440 @@
+"""The page bridge seen from pages of the web application, in real Chromium: the globals, the
+routing outcomes, both transports, channels and events. Paths that the program's empty grant set
+refuses are driven through the test shell, which grants a "test" command group and the event group."""
+
+import json
+import os
+import time
+import unittest
+
+from harness import TEST_SHELL, Xvfb, page
+from test_linux_layer import BrowserTest
+
+HELPERS = """<script>
+  addEventListener('error', (e) => report('page error', String(e.message)))
+  // Drag regions leave their refused calls unhandled on purpose; anything else is a failure.
+  addEventListener('unhandledrejection', (e) => {
+    const reason = String(e.reason && (e.reason.stack || e.reason))
+    if (!reason.includes('not allowed by ACL')) report('page error', reason)
+  })
+  const B = window.__BEXIL_INTERNALS__
+  const settle = async (promise) => {
+    try { return { ok: plain(await promise) } } catch (error) { return { err: plain(error) } }
+  }
+  const plain = (value) => value instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(value)) } : value
+  const warnings = [], errors = []
+  const warn = console.warn.bind(console), error = console.error.bind(console)
+  console.warn = (...args) => { warnings.push(args.map(String).join(' ')); warn(...args) }
+  console.error = (...args) => { errors.push(args.map(String).join(' ')); error(...args) }
+  const ipcRequests = () => performance.getEntriesByType('resource').map((e) => e.name)
+    .filter((name) => name.startsWith('http://ipc.localhost/'))
+</script>"""
+
+
+def bridge_page(script, title="Nuvro"):
+    return page(HELPERS + f"<script type=module>{script}</script>", title)
+
+
+class Globals(BrowserTest):
+    def test_page_globals(self):
+        self.app.routes["/"] = bridge_page("""
+          'use strict'
+          const result = {}
+          try { window.isBexil = false; result.assignThrew = false } catch { result.assignThrew = true }
+          result.isBexil = window.isBexil
+          result.deleted = Reflect.deleteProperty(window, '__BEXIL_INTERNALS__')
+          const described = (object, name) => {
+            const d = Object.getOwnPropertyDescriptor(object, name)
+            return d && [d.writable, d.enumerable, d.configurable]
+          }
+          result.descriptors = {
+            isBexil: described(window, 'isBexil'), internals: described(window, '__BEXIL_INTERNALS__'),
+            invoke: described(B, 'invoke'), ipc: described(window, 'ipc'), path: described(B.plugins, 'path'),
+            dispatch: described(window, '__internal_unstable_listeners_function_id__'),
+            event: described(window, '__BEXIL_EVENT_PLUGIN_INTERNALS__'),
+          }
+          result.metadata = B.metadata
+          result.pattern = [B.__BEXIL_PATTERN__, Object.isFrozen(B.__BEXIL_PATTERN__), Object.isFrozen(B.ipc)]
+          result.ipcFrozen = Object.isFrozen(window.ipc)
+          result.path = [B.plugins.path.sep, B.plugins.path.delimiter]
+          result.convert = [B.convertFileSrc('C:\\\\a b.png'), B.convertFileSrc('plugin:window|start_dragging', 'ipc')]
+          B.runCallback(12345, 'x')
+          result.warning = warnings[0]
+          let runs = 0
+          const once = B.transformCallback(() => ++runs, true)
+          B.runCallback(once); B.runCallback(once)
+          result.onceRuns = runs
+          result.secondWarning = warnings[1]
+          const before = B.callbacks.size
+          await settle(B.invoke('plugin:window|title'))
+          result.idsLeft = B.callbacks.size - before
+          try { Object.prototype.polluted = 1; result.prototypeExtensible = true } catch { result.prototypeExtensible = false }
+          delete Object.prototype.polluted
+          report('globals', result)
+        """)
+        self.start()
+        seen = self.app.wait_report("globals")
+        self.assertTrue(seen["assignThrew"])
+        self.assertTrue(seen["isBexil"])
+        self.assertFalse(seen["deleted"])
+        for name, descriptor in seen["descriptors"].items():
+            self.assertEqual(descriptor, [False, False, False], name)
+        self.assertEqual(seen["metadata"], {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}})
+        self.assertEqual(seen["pattern"], [{"pattern": "brownfield"}, True, True])
+        self.assertTrue(seen["ipcFrozen"])
+        self.assertEqual(seen["path"], ["\\", ";"])
+        self.assertEqual(seen["convert"], ["http://asset.localhost/C%3A%5Ca%20b.png",
+                                           "http://ipc.localhost/plugin%3Awindow%7Cstart_dragging"])
+        self.assertTrue(seen["warning"].startswith("[BEXIL] Couldn't find callback id 12345"))
+        self.assertEqual(seen["onceRuns"], 1)
+        self.assertIn("Couldn't find callback id", seen["secondWarning"])
+        self.assertEqual(seen["idsLeft"], 0)
+        self.assertTrue(seen["prototypeExtensible"])
+
+    def test_freeze_prototype_setting(self):
+        self.app.routes["/"] = bridge_page("""
+          'use strict'
+          try { Object.prototype.polluted = 1; report('frozen', false) } catch { report('frozen', true) }
+        """)
+        self.start(binary=TEST_SHELL, extra_env={"NUVRO_TEST_FREEZE_PROTOTYPE": "1"})
+        self.assertTrue(self.app.wait_report("frozen"))
+
+
+class Routing(BrowserTest):
+    def test_what_the_web_application_gets_under_the_empty_grant_set(self):
+        self.app.routes["/"] = bridge_page("""
+          const fetchWith = (id) => B.invoke('plugin:__BEXIL_CHANNEL__|fetch', null,
+            id === undefined ? undefined : { headers: { 'Bexil-Channel-Id': id } })
+          const cases = {
+            'toggle maximize': B.invoke('plugin:window|internal_toggle_maximize'),
+            'plain name': B.invoke('internal_toggle_maximize'),
+            'listen': B.invoke('plugin:event|listen', { event: 'bexil://resize', target: { kind: 'Any' }, handler: 1 }),
+            'prefix only': B.invoke('plugin:'), 'no bar': B.invoke('plugin:window'), 'bar only': B.invoke('plugin:|'),
+            'fetch without id': fetchWith(), 'fetch 7': fetchWith('7'), 'fetch +7': fetchWith('+7'),
+            'fetch letters': fetchWith('x7'), 'fetch minus': fetchWith('-1'), 'fetch plus': fetchWith('+'),
+            'fetch 2^32': fetchWith('4294967296'),
+            'fetch with more': B.invoke('plugin:__BEXIL_CHANNEL__|fetch|x'),
+            'other channel command': B.invoke('plugin:__BEXIL_CHANNEL__|other'),
+          }
+          const results = {}
+          for (const [name, promise] of Object.entries(cases)) results[name] = await settle(promise)
+          report('routing', results)
+        """)
+        self.start()
+        acl = "Command {} not allowed by ACL"
+        expected = {
+            "toggle maximize": {"err": acl.format("plugin:window|internal_toggle_maximize")},
+            "plain name": {"err": acl.format("internal_toggle_maximize")},
+            "listen": {"err": acl.format("plugin:event|listen")},
+            "prefix only": {"err": acl.format("plugin:")},
+            "no bar": {"err": acl.format("plugin:window")},
+            "bar only": {"err": acl.format("plugin:|")},
+            "fetch without id": {"err": "missing channel id header"},
+            "fetch 7": {"err": "data not found"},
+            "fetch +7": {"err": "data not found"},
+            "fetch letters": {"err": "missing channel id header"},
+            "fetch minus": {"err": "missing channel id header"},
+            "fetch plus": {"err": "missing channel id header"},
+            "fetch 2^32": {"err": "missing channel id header"},
+            "fetch with more": {"err": acl.format("plugin:__BEXIL_CHANNEL__|fetch|x")},
+            "other channel command": {"err": acl.format("plugin:__BEXIL_CHANNEL__|other")},
+        }
+        self.assertEqual(self.app.wait_report("routing"), expected)
+
+    def test_wrong_invoke_key_gets_no_answer_and_one_line(self):
+        self.app.routes["/"] = bridge_page("""
+          const abort = new AbortController()
+          setTimeout(() => abort.abort(), 2000)
+          const outcome = await fetch('http://ipc.localhost/plugin%3Atest%7Cecho', {
+            method: 'POST', body: '{}', signal: abort.signal,
+            headers: { 'Content-Type': 'application/json', 'Bexil-Invoke-Key': 'WRONG\\tKEY',
+                       'Bexil-Callback': '1', 'Bexil-Error': '2' } })
+            .then(() => 'answered', () => 'no answer')
+          window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback: 3, error: 4, payload: {},
+                                                  options: null, __BEXIL_INVOKE_KEY__: 'also wrong' }))
+          setTimeout(() => report('wrong key', outcome), 1000)
+        """)
+        run = self.start()
+        self.assertEqual(self.app.wait_report("wrong key"), "no answer")
+        code, out, err = run.stop()
+        self.assertEqual((code, out), (0, ""))
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertIn('__BEXIL_INVOKE_KEY__ was "WRONG\\tKEY"', lines[0])
+        self.assertIn('__BEXIL_INVOKE_KEY__ was "also wrong"', lines[1])
+
+
+class SchemeTransport(BrowserTest):
+    def test_request_checks_in_order(self):
+        self.app.routes["/"] = bridge_page("""
+          const url = 'http://ipc.localhost/plugin%3Awindow%7Cstart_dragging'
+          const all = { 'Content-Type': 'application/json', 'Bexil-Invoke-Key': 'k', 'Bexil-Callback': '1', 'Bexil-Error': '2' }
+          const send = async (init) => {
+            const response = await fetch(url, init)
+            return [response.status, response.headers.get('Bexil-Response'), await response.text()]
+          }
+          const cases = {
+            get: { method: 'GET' },
+            'no headers': { method: 'POST', body: 'x' },
+            'key only': { method: 'POST', headers: { 'Bexil-Invoke-Key': 'k' } },
+            'callback not a number': { method: 'POST', headers: { ...all, 'Bexil-Callback': '12a' } },
+            'callback too large': { method: 'POST', headers: { ...all, 'Bexil-Callback': '4294967296' } },
+            'no error id': { method: 'POST', headers: { 'Bexil-Invoke-Key': 'k', 'Bexil-Callback': '+1' } },
+            'error not a number': { method: 'POST', headers: { ...all, 'Bexil-Error': '-2' } },
+            'charset parameter': { method: 'POST', headers: { ...all, 'Content-Type': 'application/json; charset=utf-8' } },
+            'text type': { method: 'POST', headers: { ...all, 'Content-Type': 'text/plain' } },
+            'not a media type': { method: 'POST', headers: { ...all, 'Content-Type': 'nonsense' } },
+          }
+          const results = {}
+          for (const [name, init] of Object.entries(cases)) results[name] = await send(init)
+          results['bad json'] = (await send({ method: 'POST', headers: all, body: '{bad' })).slice(0, 2)
+          report('transport', results)
+        """)
+        self.start()
+        self.assertEqual(self.app.wait_report("transport"), {
+            "get": [405, None, "only POST and OPTIONS are allowed"],
+            "no headers": [500, None, "missing Bexil-Invoke-Key header"],
+            "key only": [500, None, "missing Bexil-Callback header"],
+            "callback not a number": [500, None, "Bexil callback header value must be a numeric string"],
+            "callback too large": [500, None, "Bexil callback header value must be a numeric string"],
+            "no error id": [500, None, "missing Bexil-Error header"],
+            "error not a number": [500, None, "Bexil error header value must be a numeric string"],
+            "charset parameter": [500, None, "content type application/json; charset=utf-8 is not implemented"],
+            "text type": [500, None, "content type text/plain is not implemented"],
+            "not a media type": [500, None, "unknown content type"],
+            "bad json": [500, None],
+        })
+
+    def test_answers_and_payload_encodings(self):
+        self.app.routes["/"] = bridge_page("""
+          const echo = (payload) => settle(B.invoke('plugin:test|echo', payload))
+          const results = {
+            object: await echo({ a: 1, nested: { b: [1, 2] } }),
+            none: await settle(B.invoke('plugin:test|echo')),
+            number: await echo(42),
+            bytes: await echo(new Uint8Array([1, 2, 3])),
+            buffer: await echo(new Uint8Array([4, 5]).buffer),
+            array: await echo([1, 2, 3]),
+            map: await echo({ m: new Map([['k', 1]]), u: new Uint8Array([9]), b: new Uint8Array([8]).buffer }),
+            custom: await echo({ __BEXIL_TO_IPC_KEY__: () => ({ serialised: true }) }),
+            failure: await settle(B.invoke('plugin:test|fail', { message: 'boom' })),
+            unknown: await settle(B.invoke('plugin:test|unknown')),
+            later: await settle(B.invoke('plugin:test|later', { delay: 200, value: 'from another thread' })),
+          }
+          results.idsLeft = B.callbacks.size
+          results.scheme = ipcRequests().length > 0
+          report('answers', results)
+        """)
+        self.start(binary=TEST_SHELL)
+        self.assertEqual(self.app.wait_report("answers"), {
+            "object": {"ok": {"a": 1, "nested": {"b": [1, 2]}}},
+            "none": {"ok": {}},
+            "number": {"ok": 42},
+            "bytes": {"ok": {"bytes": [1, 2, 3]}},
+            "buffer": {"ok": {"bytes": [4, 5]}},
+            "array": {"ok": {"bytes": list(b"1,2,3")}},
+            "map": {"ok": {"m": {"k": 1}, "u": [9], "b": [8]}},
+            "custom": {"ok": {"serialised": True}},
+            "failure": {"err": "boom"},
+            "unknown": {"err": "Command unknown not found"},
+            "later": {"ok": "from another thread"},
+            "idsLeft": 0,
+            "scheme": True,
+        })
+
+    def test_matching_deny_entry_wins_over_the_allow_entry(self):
+        self.app.routes["/"] = bridge_page("report('denied', await settle(B.invoke('plugin:test|echo2', { a: 1 })))")
+        self.start(binary=TEST_SHELL)
+        self.assertEqual(self.app.wait_report("denied"), {"err": "Command plugin:test|echo2 not allowed by ACL"})
+
+    def test_channels_switch_to_fetching_at_the_thresholds(self):
+        self.app.routes["/"] = bridge_page("""
+          // A JSON message {"i":0,"pad":"..."} is 16 bytes plus the padding.
+          const run = async (size, raw) => {
+            // The end message may overtake fetched messages; it says how many there were.
+            const received = []
+            let end, finished
+            const done = new Promise((resolve) => { finished = resolve })
+            const id = B.transformCallback((message) => {
+              if (message.end) end = message
+              else received.push(message)
+              if (end && received.length === end.index) finished(end)
+            })
+            const before = ipcRequests().filter((n) => n.includes('__BEXIL_CHANNEL__')).length
+            await B.invoke('plugin:test|channel', { channel: '__CHANNEL__:' + id, count: 2, size, raw })
+            const last = await done
+            B.unregisterCallback(id)
+            const fetched = ipcRequests().filter((n) => n.includes('__BEXIL_CHANNEL__')).length - before
+            const first = received[0].message
+            received.sort((a, b) => a.index - b.index)
+            return { fetched, indexes: received.map((m) => m.index), end: last,
+                     length: first instanceof ArrayBuffer ? first.byteLength : JSON.stringify(first).length }
+          }
+          report('channels', { json8191: await run(8175), json8192: await run(8176),
+                               raw1023: await run(1023, true), raw1024: await run(1024, true),
+                               secondFetch: await settle(B.invoke('plugin:__BEXIL_CHANNEL__|fetch', null,
+                                 { headers: { 'Bexil-Channel-Id': '0' } })) })
+        """)
+        self.start(binary=TEST_SHELL)
+        seen = self.app.wait_report("channels")
+        for name, fetched, length in (("json8191", 0, 8191), ("json8192", 2, 8192),
+                                      ("raw1023", 0, 1023), ("raw1024", 2, 1024)):
+            with self.subTest(name):
+                self.assertEqual(seen[name]["fetched"], fetched)
+                self.assertEqual(seen[name]["indexes"], [0, 1])
+                self.assertEqual(seen[name]["end"], {"end": True, "index": 2})
+                self.assertEqual(seen[name]["length"], length)
+        self.assertEqual(seen["secondFetch"], {"err": "data not found"})
+
+
+class MessageChannelFallback(BrowserTest):
+    def test_blocked_scheme_falls_back_for_good(self):
+        self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"
+        self.app.routes["/"] = bridge_page("""
+          const sent = []
+          const runtime = window.chrome
+          window.chrome = { webview: { postMessage: (text) => { sent.push(JSON.parse(text)); runtime.webview.postMessage(text) } } }
+          const parses = []
+          const parse = JSON.parse
+          JSON.parse = (text, ...rest) => { parses.push(text.length); return parse(text, ...rest) }
+          const results = {
+            first: await settle(B.invoke('plugin:test|echo', { a: 1 })),
+            second: await settle(B.invoke('plugin:test|echo', new Uint8Array([1, 2]))),
+            refused: await settle(B.invoke('plugin:window|title')),
+          }
+          const big = async (size) => {
+            parses.length = 0
+            const answer = await B.invoke('plugin:test|sized', { size })
+            return { size: JSON.stringify(answer).length, viaParse: parses.some((n) => n >= 10000) }
+          }
+          results.long10240 = await big(10240)
+          results.long10241 = await big(10241)
+          results.blockedFlags = sent.map((m) => m.options.customProtocolIpcBlocked)
+          window.ipc.postMessage('{}')
+          window.ipc.postMessage(JSON.stringify({ cmd: 'x', callback: 1, error: 2, payload: null, options: null }))
+          await new Promise((resolve) => setTimeout(resolve, 500))
+          results.warnings = warnings.filter((w) => w.startsWith('IPC custom protocol failed')).length
+          results.errors = errors.filter((e) => e.startsWith('JSON error: '))
+          report('fallback', results)
+        """)
+        self.start(binary=TEST_SHELL)
+        seen = self.app.wait_report("fallback")
+        self.assertEqual(seen["first"], {"ok": {"a": 1}})
+        self.assertEqual(seen["second"], {"ok": [1, 2]})  # raw answers arrive as numbers over the message channel
+        self.assertEqual(seen["refused"], {"err": "Command plugin:window|title not allowed by ACL"})
+        self.assertEqual(seen["long10240"], {"size": 10240, "viaParse": False})
+        self.assertEqual(seen["long10241"], {"size": 10241, "viaParse": True})
+        self.assertEqual(seen["warnings"], 1)
+        self.assertEqual(len(seen["blockedFlags"]), 5)
+        self.assertTrue(all(seen["blockedFlags"]))
+        self.assertEqual(len(seen["errors"]), 2)
+        self.assertTrue(seen["errors"][0].startswith("JSON error: missing field `cmd` at line 1 column 2"), seen["errors"])
+        self.assertIn("missing field `__BEXIL_INVOKE_KEY__`", seen["errors"][1])
+
+
+class Events(BrowserTest):
+    def test_targets_and_names(self):
+        self.app.routes["/"] = bridge_page("""
+          const got = { any: [], app: [], window: [] }
+          const listen = (target, into) => B.invoke('plugin:event|listen',
+            { event: 'custom', target, handler: B.transformCallback((e) => got[into].push([e.event, e.payload, e.id])) })
+          const ids = { any: await listen({ kind: 'Any' }, 'any'), app: await listen({ kind: 'App' }, 'app'),
+                        window: await listen({ kind: 'Window', label: 'main' }, 'window') }
+          await B.invoke('plugin:event|emit_to', { target: { kind: 'App' }, event: 'custom', payload: 1 })
+          await B.invoke('plugin:event|emit_to', { target: { kind: 'Window', label: 'main' }, event: 'custom', payload: 2 })
+          await B.invoke('plugin:event|emit', { event: 'custom', payload: { n: 3 } })
+          await B.invoke('plugin:event|unlisten', { event: 'custom', eventId: ids.window })
+          await B.invoke('plugin:event|emit', { event: 'custom', payload: 4 })
+          await new Promise((resolve) => setTimeout(resolve, 300))
+          const registry = window['__internal_unstable_listeners_object_id__']
+          report('events', { ids, got, prototypeless: Object.getPrototypeOf(registry) === null,
+            badName: await settle(B.invoke('plugin:event|listen', { event: 'bad name', target: { kind: 'Any' }, handler: 1 })),
+            dotted: await settle(B.invoke('plugin:event|emit', { event: 'a.b' })),
+            badTarget: await settle(B.invoke('plugin:event|listen', { event: 'x', target: { kind: 'Nobody' }, handler: 1 })) })
+        """)
+        self.start(binary=TEST_SHELL)
+        seen = self.app.wait_report("events")
+        ids = seen["ids"]
+        self.assertEqual(len(set(ids.values())), 3)
+        self.assertEqual(seen["got"]["any"], [["custom", 1, ids["any"]], ["custom", 2, ids["any"]],
+                                              ["custom", {"n": 3}, ids["any"]], ["custom", 4, ids["any"]]])
+        self.assertEqual(seen["got"]["app"], [["custom", 1, ids["app"]], ["custom", {"n": 3}, ids["app"]],
+                                              ["custom", 4, ids["app"]]])
+        self.assertEqual(seen["got"]["window"], [["custom", 2, ids["window"]], ["custom", {"n": 3}, ids["window"]]])
+        self.assertTrue(seen["prototypeless"])
+        self.assertEqual(seen["badName"], {"err": "invalid args `event` for command `listen`: only alphanumeric, "
+                                                  "'-', '/', ':', '_' permitted for event names: bad name"})
+        self.assertEqual(seen["dotted"]["err"], "invalid args `event` for command `emit`: only alphanumeric, "
+                                                "'-', '/', ':', '_' permitted for event names: a.b")
+        self.assertTrue(seen["badTarget"]["err"].startswith("invalid args `target` for command `listen`"))
+
+
+class WindowEventsAndDragRegions(BrowserTest):
+    def setUp(self):
+        super().setUp()
+        self.display = Xvfb(1920, 1080)
+
+    def tearDown(self):
+        super().tearDown()
+        self.display.close()
+
+    def test_resize_reaches_a_window_listener(self):
+        self.app.routes["/"] = bridge_page("""
+          const id = await B.invoke('plugin:event|listen', { event: 'bexil://resize', target: { kind: 'Window', label: 'main' },
+            handler: B.transformCallback((e) => report('resized', [e.payload, e.id])) })
+          report('listening', id)
+        """)
+        run = self.start(headless=False, display=self.display.display, binary=TEST_SHELL)
+        listener = self.app.wait_report("listening")
+        window = self.display.find_window(name="^Nuvro$")
+        self.display.run("xdotool", "windowsize", window, "1100", "700")
+        payload, delivered_to = self.app.wait_report("resized")
+        self.assertEqual(delivered_to, listener)
+        self.assertEqual(payload, {"width": 1100, "height": 700})
+        self.assert_clean_exit(run)
+
+    def test_drag_region_clicks(self):
+        self.app.routes["/"] = bridge_page("""
+          document.body.style.margin = '0'
+          document.body.insertAdjacentHTML('beforeend', `
+            <div id=deep data-bexil-drag-region=deep style="position:fixed;left:0;top:0;width:400px;height:200px;background:#ddf">
+              <span id=plain style="display:block;width:150px;height:100px;background:#bbf">plain</span>
+              <button id=button style="position:absolute;left:200px;top:20px;width:150px;height:60px">button</button>
+              <div id=off data-bexil-drag-region=false style="position:absolute;left:200px;top:100px;width:150px;height:80px;background:#fdd"></div>
+            </div>
+            <div id=self data-bexil-drag-region style="position:fixed;left:500px;top:0;width:400px;height:200px;background:#dfd">
+              <span id=child style="display:block;width:150px;height:100px;background:#bdb">child</span>
+            </div>
+            <div id=editable contenteditable=false style="position:fixed;left:0;top:300px;width:200px;height:100px" data-bexil-drag-region=deep></div>
+            <button id=done style="position:fixed;left:900px;top:500px;width:200px;height:100px">done</button>`)
+          const calls = () => ipcRequests().map((n) => decodeURIComponent(n.split('/').pop()))
+          document.getElementById('done').addEventListener('click', () => setTimeout(() => report('calls', calls()), 300))
+          report('ready', true)
+        """)
+        run = self.start(headless=False, display=self.display.display)
+        self.app.wait_report("ready")
+        window = self.display.find_window(name="^Nuvro$")
+        expected_total = []
+
+        def click(x, y, button="1", repeat="1", adds=()):
+            self.display.run("xdotool", "mousemove", "--window", window, str(x), str(y))
+            self.display.run("xdotool", "click", "--repeat", repeat, "--delay", "80", button)
+            time.sleep(0.4)
+            expected_total.extend(adds)
+
+        click(60, 40, adds=["plugin:window|start_dragging"])          # plain element inside "deep"
+        click(260, 40)                                                # a button inside "deep": nothing
+        click(260, 140)                                               # "false" inside "deep": nothing
+        click(560, 40)                                                # a child of a region marked "": nothing
+        click(800, 150, adds=["plugin:window|start_dragging"])        # the region element itself
+        click(800, 150, repeat="2", adds=["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"])
+        click(800, 150, button="3")                                   # secondary button: nothing
+        self.display.run("xdotool", "key", "Escape")                  # closes the context menu it opened
+        click(100, 350, adds=["plugin:window|start_dragging"])        # contenteditable=false is not clickable
+        click(1000, 550)                                              # "done": the page reports what it sent
+        self.assertEqual(self.app.wait_report("calls"), expected_total)
+        self.assert_clean_exit(run)
+
+
+if __name__ == "__main__":
+    unittest.main()
