@@ -1,0 +1,163 @@
+#include "bridge/routing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "bridge/channel_data_queue.hpp"
+#include "content/scheme_exchange.hpp"
+#include "support/fake_shell.hpp"
+
+namespace nuvro {
+namespace {
+
+struct Outcome {
+  bool answered = false;
+  CallAnswer answer;
+};
+
+Outcome route(const std::shared_ptr<ShellManager>& shell, std::string cmd, std::string url,
+              std::string key = "HelloWorldHelloWorld", std::ostream* diagnostics = nullptr,
+              http::fields headers = {}) {
+  std::ostringstream ignored;
+  BridgeCall call;
+  call.cmd = std::move(cmd);
+  call.url = std::move(url);
+  call.invoke_key = std::move(key);
+  call.body = boost::json::object{};
+  call.headers = std::move(headers);
+  Outcome outcome;
+  route_call(shell, {"main", "main"}, std::move(call), CallResponder([&](CallAnswer answer) {
+               outcome.answered = true;
+               outcome.answer = std::move(answer);
+             }),
+             diagnostics ? *diagnostics : ignored);
+  return outcome;
+}
+
+TEST(ClassifyPage, LocalAndRemoteAddresses) {
+  auto shell = testing::make_test_shell();
+  struct Case {
+    std::string url;
+    bool local;
+  };
+  const std::vector<Case> cases = {
+      {"http://bexil.localhost", true},          {"http://bexil.localhost:8080/x", true},
+      {"https://bexil.localhost/", true},        {"http://ipc.localhost/", true},
+      {"https://app.nuvro.com/", false},         {"http://bexil.localhost.evil.com/", false},
+      {"http://evil.localhost/", false},         {"http://x.localhost/", false},
+      {"ftp://bexil.localhost/", false},         {"http://127.0.0.1/", false},
+      {"data:text/html,hi", false},              {"not a url", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::holds_alternative<LocalOrigin>(classify_page(*shell, c.url)), c.local) << c.url;
+}
+
+TEST(ParseCommand, GroupAndCommandNames) {
+  struct Case {
+    std::string text;
+    bool group;
+    std::string group_name, command;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|set_title", true, "window", "set_title"},
+      {"plugin:window", true, "window", ""},
+      {"plugin:", true, "", ""},
+      {"plugin:|", true, "", ""},
+      {"plugin:a|b|c", true, "a", "b"},
+      {"plugin", false, "", ""},
+      {"set_title", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommand parsed = parse_command(c.text);
+    EXPECT_EQ(parsed.group, c.group) << c.text;
+    EXPECT_EQ(parsed.group_name, c.group_name) << c.text;
+    EXPECT_EQ(parsed.command_name, c.command) << c.text;
+  }
+}
+
+TEST(RouteCall, OutcomesUnderTheEmptyGrantSet) {
+  auto shell = testing::make_test_shell();
+  const std::string local = "http://bexil.localhost", remote = "https://app.nuvro.com";
+  struct Case {
+    std::string cmd, url, error;
+  };
+  const std::vector<Case> cases = {
+      {"internal_toggle_maximize", local, "\"Command internal_toggle_maximize not found\""},
+      {"internal_toggle_maximize", remote, "\"Command internal_toggle_maximize not allowed by ACL\""},
+      {"plugin:window|internal_toggle_maximize", local, "\"Command plugin:window|internal_toggle_maximize not allowed by ACL\""},
+      {"plugin:event|listen", remote, "\"Command plugin:event|listen not allowed by ACL\""},
+      {"", local, "\"Command  not found\""},
+      {"", remote, "\"Command  not allowed by ACL\""},
+      {"plugin:", local, "\"Command plugin: not allowed by ACL\""},
+      {"plugin:__BEXIL_CHANNEL__|fetch", remote, "\"missing channel id header\""},
+      {"plugin:__BEXIL_CHANNEL__|fetch|x", remote, "\"Command plugin:__BEXIL_CHANNEL__|fetch|x not allowed by ACL\""},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = route(shell, c.cmd, c.url);
+    ASSERT_TRUE(outcome.answered) << c.cmd;
+    EXPECT_EQ(outcome.answer.kind, CallAnswer::Kind::failure) << c.cmd;
+    EXPECT_EQ(outcome.answer.json, c.error) << c.cmd << " from " << c.url;
+  }
+}
+
+TEST(RouteCall, GrantedCallsReachGroupsOrAreNotFound) {
+  GrantSet grants;
+  const GrantEntry local_main{LocalOriginRule{}, {"main"}, {}, std::nullopt};
+  for (const char* cmd : {"plugin:nothing|x", "plugin:window|title", "plugin:event|listen"})
+    grants.allowed[cmd] = {local_main};
+  auto shell = testing::make_test_shell(std::move(grants));
+  EXPECT_EQ(route(shell, "plugin:nothing|x", "http://bexil.localhost").answer.json, "\"plugin nothing not found\"");
+  EXPECT_EQ(route(shell, "plugin:window|title", "http://bexil.localhost").answer.json, "\"Command title not found\"");
+  EXPECT_EQ(route(shell, "plugin:event|listen", "http://bexil.localhost").answer.json,
+            "\"invalid args `event` for command `listen`: command listen missing required key event\"");
+}
+
+TEST(RouteCall, ChannelFetchTakesTheEntryOnce) {
+  auto shell = testing::make_test_shell();
+  auto queue = shell->state().get<ChannelDataQueue>();
+  const auto id = queue->put("main", JsonText{"{\"big\":true}"});
+  queue->put("main", std::vector<std::uint8_t>{1, 2});
+  struct Case {
+    std::string header;
+    std::string expected;  // JSON text of the answer
+    CallAnswer::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {std::to_string(id), "{\"big\":true}", CallAnswer::Kind::json},
+      {std::to_string(id), "\"data not found\"", CallAnswer::Kind::failure},
+      {"+1", "", CallAnswer::Kind::raw},
+      {"7", "\"data not found\"", CallAnswer::Kind::failure},
+      {"0007x", "\"missing channel id header\"", CallAnswer::Kind::failure},
+      {"-1", "\"missing channel id header\"", CallAnswer::Kind::failure},
+      {"+", "\"missing channel id header\"", CallAnswer::Kind::failure},
+      {"4294967296", "\"missing channel id header\"", CallAnswer::Kind::failure},
+  };
+  for (const Case& c : cases) {
+    http::fields headers;
+    headers.set("bexil-channel-id", c.header);
+    const Outcome outcome = route(shell, "plugin:__BEXIL_CHANNEL__|fetch", "https://app.nuvro.com", "HelloWorldHelloWorld",
+                                  nullptr, headers);
+    ASSERT_TRUE(outcome.answered) << c.header;
+    EXPECT_EQ(outcome.answer.kind, c.kind) << c.header;
+    if (c.kind == CallAnswer::Kind::raw) EXPECT_EQ(outcome.answer.raw, (std::vector<std::uint8_t>{1, 2}));
+    else EXPECT_EQ(outcome.answer.json, c.expected) << c.header;
+  }
+}
+
+TEST(RouteCall, WrongKeyIsDroppedWithOneLineThatNeverShowsTheKey) {
+  auto shell = testing::make_test_shell({}, "SecretKeySecretKey00");
+  for (const std::string key : {"", "HelloWorldHelloWorld", "SecretKeySecretKey0", "line\nbreak \"quoted\""}) {
+    std::ostringstream diagnostics;
+    const Outcome outcome = route(shell, "plugin:window|title", "https://app.nuvro.com", key, &diagnostics);
+    EXPECT_FALSE(outcome.answered) << key;
+    const std::string text = diagnostics.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("__BEXIL_INVOKE_KEY__"), std::string::npos);
+    EXPECT_EQ(text.find("SecretKeySecretKey00"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace nuvro

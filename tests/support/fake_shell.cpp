@@ -1,0 +1,21 @@
+#include "support/fake_shell.hpp"
+
+#include "bridge/builtin_groups.hpp"
+#include "bridge/channel_data_queue.hpp"
+
+namespace nuvro::testing {
+
+std::shared_ptr<ShellManager> make_test_shell(GrantSet grants, std::string key) {
+  auto built = build_shell_config(nullptr);
+  built->grants = std::move(grants);
+  auto shell = std::make_shared<ShellManager>(std::move(*built), InvokeKey(std::move(key)), "");
+  for (auto& group : builtin_command_groups()) (void)shell->command_groups().add(group, {}, shell);
+  (void)shell->command_groups().add(channel_command_group(), {}, shell);
+  shell->state().insert<ChannelDataQueue>();
+  shell->custom_schemes().add("bexil");
+  shell->custom_schemes().add("ipc");
+  shell->web_views().add(std::make_shared<RecordingWebView>("main"));
+  return shell;
+}
+
+}  // namespace nuvro::testing

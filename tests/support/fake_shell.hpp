@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/shell_config.hpp"
+#include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
+
+namespace nuvro::testing {
+
+// A web view that records the scripts the shell runs in it.
+class RecordingWebView final : public WebViewHandle {
+ public:
+  explicit RecordingWebView(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return label_; }
+  void run_script(std::string script) override {
+    std::lock_guard lock(mutex_);
+    scripts.push_back(std::move(script));
+  }
+  std::vector<std::string> scripts;
+
+ private:
+  std::string label_;
+  std::mutex mutex_;
+};
+
+// A shell as start-up makes it (groups, channel queue), with a recording web view "main" and
+// the custom schemes registered; `grants` replaces the empty grant set.
+std::shared_ptr<ShellManager> make_test_shell(GrantSet grants = {}, std::string key = "HelloWorldHelloWorld");
+
+}  // namespace nuvro::testing
