@@ -419,7 +419,7 @@ class WindowEventsAndDragRegions(BrowserTest):
         def click(x, y, button="1", repeat="1", adds=()):
             self.display.run("xdotool", "mousemove", "--window", window, str(x), str(y))
             self.display.run("xdotool", "click", "--repeat", repeat, "--delay", "80", button)
-            time.sleep(0.4)
+            time.sleep(0.8)  # beyond the double-click interval, so that clicks never merge
             expected_total.extend(adds)
 
         click(60, 40, adds=["plugin:window|start_dragging"])          # plain element inside "deep"
@@ -427,8 +427,9 @@ class WindowEventsAndDragRegions(BrowserTest):
         click(260, 140)                                               # "false" inside "deep": nothing
         click(560, 40)                                                # a child of a region marked "": nothing
         click(800, 150, adds=["plugin:window|start_dragging"])        # the region element itself
-        click(800, 150, repeat="2", adds=["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"])
-        click(800, 150, button="3")                                   # secondary button: nothing
+        click(700, 180, repeat="2", adds=["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"])
+        click(620, 160, repeat="3", adds=["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"])
+        click(850, 120, button="3")                                   # secondary button: nothing
         self.display.run("xdotool", "key", "Escape")                  # closes the context menu it opened
         click(100, 350, adds=["plugin:window|start_dragging"])        # contenteditable=false is not clickable
         click(1000, 550)                                              # "done": the page reports what it sent
