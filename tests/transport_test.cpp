@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "bridge/bridge_scripts.hpp"
 #include "bridge/channels.hpp"
@@ -210,6 +211,49 @@ TEST(MessageChannel, AnswersBecomeScripts) {
   EXPECT_TRUE(web_view->scripts[0].starts_with("console.error(\"JSON error: missing field `cmd` at line 1 column 2"));
   EXPECT_EQ(web_view->scripts[1],
             "window.__BEXIL_INTERNALS__.runCallback(2, \"Command plugin:window|title not allowed by ACL\")");
+}
+
+// Answers with whatever JSON text or bytes the call's body names.
+class AnswerGroup final : public CommandGroup {
+ public:
+  std::string_view name() const override { return "answer"; }
+  CallHandling handle_group_call(DispatchedCall& call) override {
+    const auto& body = std::get<boost::json::value>(call.body).as_object();
+    if (const auto* bytes = body.if_contains("bytes"))
+      std::move(call.resolver).resolve_raw(std::vector<std::uint8_t>(bytes->to_number<std::size_t>(), 1));
+    else
+      std::move(call.resolver).resolve_json(std::string(body.at("json").as_string()));
+    return CallHandling::handled;
+  }
+};
+
+TEST(MessageChannel, ChannelsCarryObjectsAndBytesWhenAllowed) {
+  GrantSet grants;
+  grants.allowed["plugin:answer|x"] = {GrantEntry{LocalOriginRule{}, {"main"}, {}, std::nullopt}};
+  auto shell = testing::make_test_shell(std::move(grants));
+  (void)shell->command_groups().add(std::make_shared<AnswerGroup>(), {}, shell);
+  auto web_view = std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
+  std::ostringstream diagnostics;
+  const auto send = [&](const std::string& payload, bool blocked) {
+    web_view->scripts.clear();
+    handle_page_message(shell, "main",
+                        R"({"cmd":"plugin:answer|x","callback":1,"error":2,"payload":)" + payload +
+                            R"(,"options":{"customProtocolIpcBlocked":)" + (blocked ? "true" : "false") +
+                            R"(},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
+                        "http://bexil.localhost/", diagnostics);
+    return web_view->scripts.at(0);
+  };
+  const std::string object8191 = "{\"d\":\"" + std::string(8191 - 8, 'x') + "\"}";
+  const std::string object8192 = "{\"d\":\"" + std::string(8192 - 8, 'x') + "\"}";
+  EXPECT_EQ(send(R"({"json":"42"})", false), "window.__BEXIL_INTERNALS__.runCallback(1, 42)");
+  EXPECT_EQ(send(R"x({"json":"{\"a\":1}"})x", false), "window.__BEXIL_INTERNALS__.runCallback(1, {\"a\":1})");
+  const auto answer_json = [](const std::string& text) { return boost::json::serialize(boost::json::object{{"json", text}}); };
+  EXPECT_TRUE(send(answer_json(object8191), false).starts_with("window.__BEXIL_INTERNALS__.runCallback(1, {"));
+  EXPECT_TRUE(send(answer_json(object8192), false).starts_with("window.__BEXIL_INTERNALS__.invoke("));
+  EXPECT_TRUE(send(answer_json(object8192), true).starts_with("window.__BEXIL_INTERNALS__.runCallback(1, {"));
+  EXPECT_EQ(send(R"({"bytes":2})", false), "window.__BEXIL_INTERNALS__.runCallback(1, new Uint8Array([1,1]).buffer)");
+  EXPECT_EQ(send(R"({"bytes":2})", true), "window.__BEXIL_INTERNALS__.runCallback(1, [1,1])");
+  EXPECT_TRUE(send(R"({"bytes":1024})", false).starts_with("window.__BEXIL_INTERNALS__.invoke("));
 }
 
 TEST(Events, ScopesAndDeliveryScript) {
