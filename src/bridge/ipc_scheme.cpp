@@ -11,22 +11,6 @@
 namespace nuvro {
 namespace {
 
-bool is_header_text(std::string_view value) {
-  for (unsigned char c : value)
-    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return false;
-  return true;
-}
-
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -38,7 +22,7 @@ Result<std::string> header_text(const http::fields& headers, std::string_view na
                                 std::string_view not_text) {
   const auto found = headers.find(name);
   if (found == headers.end()) return Failure{std::string(missing)};
-  if (!is_header_text(found->value())) return Failure{std::string(not_text)};
+  if (!is_header_value_text(found->value())) return Failure{std::string(not_text)};
   return std::string(found->value());
 }
 
@@ -87,17 +71,17 @@ bool is_media_type(std::string_view type) {
   const std::size_t semicolon = type.find(';');
   const std::string_view essence = trim(type.substr(0, semicolon));
   const std::size_t slash = essence.find('/');
-  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1)))
+  if (slash == std::string_view::npos || !is_http_token(essence.substr(0, slash)) || !is_http_token(essence.substr(slash + 1)))
     return false;
   std::string_view rest = semicolon == std::string_view::npos ? std::string_view{} : type.substr(semicolon + 1);
   while (!rest.empty()) {
     const std::size_t next = rest.find(';');
     const std::string_view parameter = trim(rest.substr(0, next));
     const std::size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos || !is_token(parameter.substr(0, equals))) return false;
+    if (equals == std::string_view::npos || !is_http_token(parameter.substr(0, equals))) return false;
     const std::string_view value = parameter.substr(equals + 1);
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-    if (!quoted && !is_token(value)) return false;
+    if (!quoted && !is_http_token(value)) return false;
     rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
   }
   return true;
@@ -116,7 +100,7 @@ Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
 
   std::string content_type = "application/octet-stream";
   if (const auto found = request.headers.find(http::field::content_type);
-      found != request.headers.end() && is_header_text(found->value()))
+      found != request.headers.end() && is_header_value_text(found->value()))
     content_type = std::string(found->value());
   if (!is_media_type(content_type)) return Failure{std::string("unknown content type")};
 

@@ -7,6 +7,7 @@
 #include "bridge/channels.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/routing.hpp"
+#include "content/scheme_exchange.hpp"
 #include "shell/shell_manager.hpp"
 
 namespace nuvro {
@@ -43,21 +44,6 @@ Result<std::uint32_t> read_u32(const json::value& value) {
   if (value.is_uint64() && value.get_uint64() <= 4294967295ull) return static_cast<std::uint32_t>(value.get_uint64());
   if (value.is_int64() || value.is_uint64()) return Failure{"invalid value: " + kind_of(value) + ", expected u32"};
   return Failure{"invalid type: " + kind_of(value) + ", expected u32"};
-}
-
-bool is_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
-}
-bool is_header_value(std::string_view value) {
-  for (unsigned char c : value)
-    if (c < 0x20 ? c != '\t' : c == 0x7F) return false;
-  return true;
 }
 
 }  // namespace
@@ -105,7 +91,7 @@ Result<ChannelMessage> parse_channel_message(std::string_view text, std::string_
       if (!headers->is_object()) return Failure{"invalid type: " + kind_of(*headers) + ", expected a map" + at_end};
       for (const auto& header : headers->as_object()) {
         const std::string value = header.value().is_string() ? std::string(header.value().get_string()) : std::string();
-        if (!header.value().is_string() || !is_header_name(header.key()) || !is_header_value(value))
+        if (!header.value().is_string() || !is_http_token(header.key()) || !is_header_value_text(value))
           return Failure{"invalid header `" + std::string(header.key()) + "` `" +
                          (header.value().is_string() ? value : json::serialize(header.value())) + "`" + at_end};
         call.headers.insert(header.key(), value);

@@ -34,6 +34,24 @@ struct SchemeResponse {
   void set_text_body(std::string_view text) { body.assign(text.begin(), text.end()); }
 };
 
+// An HTTP token (header names, media type parts): letters, digits and !#$%&'*+-.^_`|~.
+inline bool is_http_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A header value of visible ASCII characters, spaces and tabs.
+inline bool is_header_value_text(std::string_view value) {
+  for (unsigned char c : value)
+    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return false;
+  return true;
+}
+
 // Takes exactly one response back to the web view; one destroyed unanswered drops the request.
 using Responder = OneShot<SchemeResponse>;
 

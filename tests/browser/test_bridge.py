@@ -7,8 +7,8 @@ import os
 import time
 import unittest
 
-from harness import TEST_SHELL, Xvfb, page
-from test_linux_layer import BrowserTest
+from harness import TEST_SHELL, page
+from test_linux_layer import BrowserTest, WindowTest
 
 HELPERS = """<script>
   addEventListener('error', (e) => report('page error', String(e.message)))
@@ -369,15 +369,7 @@ class Events(BrowserTest):
         self.assertTrue(seen["badTarget"]["err"].startswith("invalid args `target` for command `listen`"))
 
 
-class WindowEventsAndDragRegions(BrowserTest):
-    def setUp(self):
-        super().setUp()
-        self.display = Xvfb(1920, 1080)
-
-    def tearDown(self):
-        super().tearDown()
-        self.display.close()
-
+class WindowEventsAndDragRegions(WindowTest):
     def test_resize_reaches_a_window_listener(self):
         self.app.routes["/"] = bridge_page("""
           const id = await B.invoke('plugin:event|listen', { event: 'bexil://resize', target: { kind: 'Window', label: 'main' },

@@ -177,8 +177,8 @@ class MissingRuntime(unittest.TestCase):
             display.close()
 
 
-class RealWindow(BrowserTest):
-    """A visible window under a private X display, driven with real input."""
+class WindowTest(BrowserTest):
+    """Tests with a visible window under a private 1920x1080 X display, driven with real input."""
 
     def setUp(self):
         super().setUp()
@@ -188,6 +188,8 @@ class RealWindow(BrowserTest):
         super().tearDown()
         self.display.close()
 
+
+class RealWindow(WindowTest):
     def test_window_is_centred_and_sized_and_closing_it_ends_the_program(self):
         self.app.routes["/"] = page("<script>report('loaded', [innerWidth, innerHeight])</script>")
         run = self.start(headless=False, display=self.display.display)
