@@ -20,6 +20,7 @@ import time
 import urllib.parse
 
 APP_HOST = "app.nuvro.com"
+OTHER_HOST = "other.nuvro.com"  # a second site, for cross-site frames
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NUVRO = os.environ.get("NUVRO_BINARY", os.path.join(ROOT, "build/release/src/nuvro"))
 TEST_SHELL = os.environ.get("NUVRO_TEST_SHELL", os.path.join(ROOT, "build/release/tests/nuvro-test-shell"))
@@ -46,7 +47,7 @@ class FixtureWebApp:
         self.key = os.path.join(self.folder, "key.pem")
         subprocess.run(
             ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-             "-subj", f"/CN={APP_HOST}", "-addext", f"subjectAltName=DNS:{APP_HOST}",
+             "-subj", f"/CN={APP_HOST}", "-addext", f"subjectAltName=DNS:{APP_HOST},DNS:{OTHER_HOST}",
              "-keyout", self.key, "-out", self.cert],
             check=True, capture_output=True)
         spki = subprocess.run(
@@ -103,7 +104,8 @@ class FixtureWebApp:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def browser_arguments(self, headless=True):
-        rules = f'"--host-resolver-rules=MAP {APP_HOST}:443 127.0.0.1:{self.port}"'
+        rules = (f'"--host-resolver-rules=MAP {APP_HOST}:443 127.0.0.1:{self.port},'
+                 f' MAP {OTHER_HOST}:443 127.0.0.1:{self.port}"')
         arguments = [rules, f"--ignore-certificate-errors-spki-list={self.spki_hash}", "--disable-gpu",
                      "--disable-dev-shm-usage"]
         if headless:

@@ -287,6 +287,25 @@ class SchemeTransport(BrowserTest):
         self.assertEqual(seen["secondFetch"], {"err": "data not found"})
 
 
+class CrossSiteFrames(BrowserTest):
+    def test_out_of_process_frame_gets_the_bridge_and_is_judged_by_its_own_origin(self):
+        # The test grants cover pages of app.nuvro.com only; the frame's calls carry its own origin.
+        self.app.routes["/frame"] = bridge_page("""
+          report('frame', { isBexil: window.isBexil === true, label: B.metadata.currentWindow.label,
+                            top: window.top === window,
+                            echo: await settle(B.invoke('plugin:test|echo', { from: 'frame' })) })
+        """)
+        self.app.routes["/"] = bridge_page("""
+          report('top', await settle(B.invoke('plugin:test|echo', { from: 'top' })))
+          document.body.insertAdjacentHTML('beforeend', '<iframe src="https://other.nuvro.com/frame"></iframe>')
+        """)
+        self.start(binary=TEST_SHELL)
+        self.assertEqual(self.app.wait_report("top"), {"ok": {"from": "top"}})
+        self.assertEqual(self.app.wait_report("frame"), {
+            "isBexil": True, "label": "main", "top": False,
+            "echo": {"err": "Command plugin:test|echo not allowed by ACL"}})
+
+
 class MessageChannelFallback(BrowserTest):
     def test_blocked_scheme_falls_back_for_good(self):
         self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"

@@ -101,6 +101,14 @@ void ChromiumWebView::run_steps(std::vector<Step> steps, std::function<void(Stat
 std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::string& session) {
   std::vector<Step> steps = {
       command("Page.enable", {}, session),
+      // Frames that committed before this session existed are known only from the frame tree.
+      [this, session](std::function<void(Status<>)> next) {
+        std::weak_ptr<ChromiumWebView> weak = weak_from_this();
+        browser_.pipe().send("Page.getFrameTree", {}, session, [weak, session, next](Result<json::object> tree) {
+          if (auto self = weak.lock(); self && tree) self->record_frames(session, object_of(*tree, "frameTree"));
+          next(Done{});
+        });
+      },
       command("Runtime.enable", {}, session),
       command("Runtime.addBinding", {{"name", page_binding}}, session),
       command("Runtime.addBinding", {{"name", layer_binding}}, session),
@@ -323,6 +331,16 @@ void ChromiumWebView::on_child_attached(const json::object& params) {
   if (type == "iframe") steps = session_steps(child);
   steps.push_back(command("Runtime.runIfWaitingForDebugger", {}, child));
   run_steps(std::move(steps), [](Status<>) {});
+}
+
+void ChromiumWebView::record_frames(const std::string& session, const json::object& tree) {
+  const json::object& frame = object_of(tree, "frame");
+  const std::string id = text_of(frame, "id");
+  if (!id.empty() && !frame_urls_[session].contains(id))
+    frame_urls_[session][id] = text_of(frame, "url") + text_of(frame, "urlFragment");
+  if (const json::value* children = tree.if_contains("childFrames"); children && children->is_array())
+    for (const json::value& child : children->as_array())
+      if (child.is_object()) record_frames(session, child.as_object());
 }
 
 std::optional<std::string> ChromiumWebView::document_url(const std::string& session, std::int64_t context_id) const {

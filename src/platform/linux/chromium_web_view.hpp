@@ -70,6 +70,7 @@ class ChromiumWebView final : public SessionOwner, public std::enable_shared_fro
   void close_web_view();
   void evaluate(const std::string& script);
   void report_drop(const boost::json::object& event);
+  void record_frames(const std::string& session, const boost::json::object& tree);
   std::optional<std::string> document_url(const std::string& session, std::int64_t context_id) const;
 
   boost::asio::io_context& io_;
