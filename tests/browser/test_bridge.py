@@ -116,8 +116,10 @@ class Routing(BrowserTest):
             'fetch with more': B.invoke('plugin:__BEXIL_CHANNEL__|fetch|x'),
             'other channel command': B.invoke('plugin:__BEXIL_CHANNEL__|other'),
           }
+          // Handlers attach at once, so that no refusal goes unhandled while others are awaited.
+          const settled = Object.entries(cases).map(([name, promise]) => [name, settle(promise)])
           const results = {}
-          for (const [name, promise] of Object.entries(cases)) results[name] = await settle(promise)
+          for (const [name, outcome] of settled) results[name] = await outcome
           report('routing', results)
         """)
         self.start()
