@@ -15,6 +15,8 @@ Result<WebViewSetup> web_view_setup_for(const std::shared_ptr<ShellManager>& she
   ShellManager& shell = *shell_pointer;
   WebViewSetup setup;
   setup.settings = web_view_settings_for(entry, environment.local_app_data, shell.config().identifier);
+  if (environment.user_data_folder && !environment.user_data_folder->empty())
+    setup.settings.data_folder = *environment.user_data_folder;
   setup.context = shell.web_view_contexts().add(setup.settings.data_folder, entry.label,
                                                 environment.automation_variable);
   auto arguments = browser_arguments_for(setup.settings);

@@ -51,6 +51,7 @@ struct WebViewSetup {
 struct WebViewEnvironment {
   std::string local_app_data;                        // the user's local application data folder
   std::optional<std::string> automation_variable;    // BEXIL_WEBVIEW_AUTOMATION
+  std::optional<std::string> user_data_folder;       // the loader's override of every data folder
 };
 
 // The portable part of web view creation: settings, context, browser arguments, scripts,

@@ -119,12 +119,10 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
     show_missing_runtime_dialog();
     return done(Failure{ShellError::runtime(missing_runtime_error)});
   }
-  WebViewEnvironment environment{local_app_data_folder(environment_), environment_("BEXIL_WEBVIEW_AUTOMATION")};
+  WebViewEnvironment environment{local_app_data_folder(environment_), environment_("BEXIL_WEBVIEW_AUTOMATION"),
+                                 environment_("WEBVIEW2_USER_DATA_FOLDER")};
   auto setup = web_view_setup_for(shell_, entry, environment, diagnostics_);
   if (!setup) return done(Failure{ShellError::runtime("failed to create webview: " + setup.error())});
-  // The loader's user data folder variable names the folder for every web view.
-  if (auto folder = environment_("WEBVIEW2_USER_DATA_FOLDER"); folder && !folder->empty())
-    setup->settings.data_folder = *folder;
 
   std::error_code error;
   std::filesystem::create_directories(setup->settings.data_folder, error);
