@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 #include <sstream>
 #include <thread>
@@ -192,7 +194,8 @@ TEST(Startup, WindowCreationFailureEndsTheRunWithSetupDiagnostic) {
 TEST(Startup, FixedRuntimeModeSetsTheBrowserFolderVariable) {
   FakePlatform platform;
   ASSERT_EQ(run_program(platform, with_install_mode(FixedRuntimeInstall{"runtime"})), 0);
-  EXPECT_EQ(platform.environment.at("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), "/opt/nuvro/runtime");
+  const std::string runtime_folder = (std::filesystem::path("/opt/nuvro") / "runtime").string();
+  EXPECT_EQ(platform.environment.at("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), runtime_folder);
 
   FakePlatform no_folder;
   no_folder.exe_folder.reset();
@@ -202,8 +205,8 @@ TEST(Startup, FixedRuntimeModeSetsTheBrowserFolderVariable) {
   FakePlatform failing;
   failing.environment_failure = "Access is denied.";
   EXPECT_NE(run_program(failing, with_install_mode(FixedRuntimeInstall{"runtime"})), 0);
-  EXPECT_NE(failing.err.str().find(
-                "failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to /opt/nuvro/runtime: Access is denied."),
+  EXPECT_NE(failing.err.str().find("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + runtime_folder +
+                                    ": Access is denied."),
             std::string::npos)
       << failing.err.str();
   EXPECT_FALSE(failing.loop);

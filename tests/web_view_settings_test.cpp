@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "shell/web_view_context.hpp"
 #include "shell/window_placement.hpp"
 
@@ -45,10 +47,11 @@ TEST(BrowserArguments, FixedSwitchesProxyAndOverride) {
 }
 
 TEST(DataFolder, BelowLocalAppDataNamedByTheIdentifier) {
+  using std::filesystem::path;  // the platform's own separators
   EXPECT_EQ(data_folder_for(std::nullopt, "/home/u/.local/share", "com.nuvro.desktop"),
-            "/home/u/.local/share/com.nuvro.desktop");
+            (path("/home/u/.local/share") / "com.nuvro.desktop").string());
   EXPECT_EQ(data_folder_for("profiles/a", "/home/u/.local/share", "com.nuvro.desktop"),
-            "/home/u/.local/share/com.nuvro.desktop/profiles/a");
+            (path("/home/u/.local/share") / "com.nuvro.desktop" / "profiles/a").string());
   EXPECT_EQ(data_folder_for("/srv/nuvro", "/home/u/.local/share", "com.nuvro.desktop"), "/srv/nuvro");
 }
 

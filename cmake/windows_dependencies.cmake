@@ -1,0 +1,47 @@
+# The libraries of the Windows cross build, under the names that the Linux build gets from
+# Debian's packages:
+# - Boost.JSON and Boost.URL compiled from their headers (Debian's headers, seen through a private
+#   include folder so that no other header of the build machine leaks into the build);
+# - Brotli's decoder compiled from Debian's source package (tools/fetch-windows-sources);
+# - GoogleTest compiled from Debian's copy of its sources.
+set(NUVRO_WINDOWS_SOURCES "${CMAKE_BINARY_DIR}/sources" CACHE PATH "Where tools/fetch-windows-sources put the library sources")
+set(boost_include "${CMAKE_BINARY_DIR}/boost-include")
+
+execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/fetch-windows-sources" "${NUVRO_WINDOWS_SOURCES}"
+                RESULT_VARIABLE fetched)
+if(NOT fetched EQUAL 0)
+  message(FATAL_ERROR "could not fetch the library sources of the Windows build")
+endif()
+file(MAKE_DIRECTORY "${boost_include}")
+file(CREATE_LINK /usr/include/boost "${boost_include}/boost" SYMBOLIC)
+
+add_library(nuvro_boost_headers INTERFACE)
+target_include_directories(nuvro_boost_headers SYSTEM INTERFACE "${boost_include}")
+target_compile_definitions(nuvro_boost_headers INTERFACE BOOST_ALL_NO_LIB _WIN32_WINNT=0x0A00)
+add_library(Boost::headers ALIAS nuvro_boost_headers)
+
+add_library(nuvro_boost_compiled STATIC "${PROJECT_SOURCE_DIR}/cmake/boost_compiled.cpp")
+target_link_libraries(nuvro_boost_compiled PUBLIC nuvro_boost_headers)
+target_compile_options(nuvro_boost_compiled PRIVATE -w)
+add_library(Boost::json ALIAS nuvro_boost_compiled)
+add_library(Boost::url ALIAS nuvro_boost_compiled)
+
+set(brotli "${NUVRO_WINDOWS_SOURCES}/brotli/c")
+file(GLOB brotli_sources "${brotli}/common/*.c" "${brotli}/dec/*.c")
+add_library(nuvro_brotli_dec STATIC ${brotli_sources})
+target_include_directories(nuvro_brotli_dec SYSTEM PUBLIC "${brotli}/include")
+target_compile_options(nuvro_brotli_dec PRIVATE -w)
+add_library(PkgConfig::BROTLI_DEC ALIAS nuvro_brotli_dec)
+
+if(NUVRO_BUILD_TESTS)  # the tests compress their own fixtures
+  file(GLOB brotli_encoder_sources "${brotli}/enc/*.c")
+  add_library(nuvro_brotli_enc STATIC ${brotli_encoder_sources})
+  target_link_libraries(nuvro_brotli_enc PUBLIC nuvro_brotli_dec)
+  target_compile_options(nuvro_brotli_enc PRIVATE -w)
+endif()
+
+if(NUVRO_BUILD_TESTS)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)  # defines GTest::gtest_main
+endif()

@@ -1,0 +1,222 @@
+#include "platform/windows/main_window.hpp"
+
+#include <windowsx.h>
+
+#include <cmath>
+
+#include "platform/windows/dpi.hpp"
+#include "platform/windows/icon_resource.hpp"
+#include "platform/windows/system_theme.hpp"
+#include "platform/windows/wide_text.hpp"
+#include "shell/window_placement.hpp"
+
+namespace nuvro::windows_platform {
+namespace json = boost::json;
+
+namespace {
+
+constexpr wchar_t default_class_name[] = L"Nuvro Window";
+
+DWORD window_style(const WindowEntry& entry) {
+  DWORD style = WS_CLIPCHILDREN;
+  if (entry.decorations) {
+    style |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    if (entry.resizable) style |= WS_THICKFRAME;
+    if (entry.maximizable && entry.resizable) style |= WS_MAXIMIZEBOX;
+    if (entry.minimizable) style |= WS_MINIMIZEBOX;
+  } else {
+    style |= WS_POPUP;
+    if (entry.resizable) style |= WS_THICKFRAME;
+    if (entry.minimizable) style |= WS_MINIMIZEBOX;
+  }
+  return style;
+}
+
+DWORD extended_window_style(const WindowEntry& entry) {
+  DWORD style = WS_EX_APPWINDOW;
+  if (entry.alwaysOnTop) style |= WS_EX_TOPMOST;
+  if (entry.skipTaskbar) style = (style & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW;
+  if (entry.noRedirectionBitmap) style |= WS_EX_NOREDIRECTIONBITMAP;
+  if (!entry.focusable) style |= WS_EX_NOACTIVATE;
+  return style;
+}
+
+bool register_window_class(const std::wstring& name, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = name.c_str();
+  return RegisterClassExW(&window_class) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+LONG physical(double logical, double scale) {
+  return static_cast<LONG>(std::clamp(std::round(logical * scale), 0.0, 2147483647.0));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const WindowEntry& entry, WindowObserver observer)
+    : label_(entry.label),
+      fixed_theme_(entry.theme),
+      min_width_(entry.minWidth),
+      min_height_(entry.minHeight),
+      max_width_(entry.maxWidth),
+      max_height_(entry.maxHeight),
+      observer_(std::move(observer)) {}
+
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry, const std::optional<RgbaImage>& icon,
+                                                       WindowObserver observer) {
+  const std::wstring class_name = entry.windowClassname ? to_wide(*entry.windowClassname) : default_class_name;
+  if (!register_window_class(class_name, &MainWindow::procedure)) return Failure{system_error_text(GetLastError())};
+
+  std::unique_ptr<MainWindow> self(new MainWindow(entry, std::move(observer)));
+  const DWORD style = window_style(entry);
+  const DWORD extended_style = extended_window_style(entry);
+
+  // The size is the entry's inner size on the monitor the window opens on.
+  const auto monitors = display_monitors();
+  const auto monitor = centring_monitor(entry, monitors);
+  const double scale = monitor ? monitor->scale_factor : 1.0;
+  const InnerSize inner = physical_inner_size(entry.width, entry.height, scale);
+  const SIZE outer = outer_size(SIZE{static_cast<LONG>(inner.width), static_cast<LONG>(inner.height)}, style,
+                                extended_style, static_cast<UINT>(std::lround(scale * 96)));
+
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  const FrameInsets insets{-frame.left, frame.right, -frame.top};
+  if (auto centred = centred_position(entry, monitors, insets)) {
+    x = physical(centred->x, scale);
+    y = physical(centred->y, scale);
+  } else if (entry.x && entry.y) {
+    x = physical(*entry.x, scale);
+    y = physical(*entry.y, scale);
+  }
+
+  HWND window = CreateWindowExW(extended_style, class_name.c_str(), to_wide(entry.title).c_str(), style, x, y,
+                                outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
+  if (!window) return Failure{system_error_text(GetLastError())};
+
+  if (icon)
+    if ((self->icon_ = icon_from_rgba(*icon))) {
+      SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self->icon_));
+      SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->icon_));
+    }
+  if (!entry.closable)
+    EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+  if (entry.alwaysOnBottom) SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (entry.contentProtected) SetWindowDisplayAffinity(window, WDA_MONITOR);
+
+  self->theme_ = entry.theme ? *entry.theme : system_window_theme(read_system_theme());
+  apply_title_bar_theme(window, self->theme_);
+
+  if (entry.visible) {
+    ShowWindow(window, entry.maximized ? SW_SHOWMAXIMIZED : (entry.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE));
+    if (entry.focus) SetForegroundWindow(window);
+  }
+  return self;
+}
+
+MainWindow::~MainWindow() {
+  if (HWND window = window_) {
+    // Released by the shell rather than closed by the user: the shell is told nothing more.
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    window_ = nullptr;
+    DestroyWindow(window);
+  }
+  if (icon_) DestroyIcon(icon_);
+}
+
+LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    if (self->observer_.destroyed) self->observer_.destroyed();
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  return self->handle(message, wparam, lparam);
+}
+
+void MainWindow::follow_system_theme() {
+  if (fixed_theme_) return;
+  const Theme theme = system_window_theme(read_system_theme());
+  if (theme == theme_) return;
+  theme_ = theme;
+  apply_title_bar_theme(window_, theme);
+  observer_.raise("bexil://theme-changed", json::string(theme_name(theme)));
+}
+
+LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const UINT dpi = window_dpi(window_);
+      const double scale = dpi / 96.0;
+      const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+      const DWORD extended_style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+      auto limit = [&](std::optional<double> width, std::optional<double> height, POINT& point) {
+        if (!width && !height) return;
+        const SIZE outer = outer_size(SIZE{physical(width.value_or(0), scale), physical(height.value_or(0), scale)},
+                                      style, extended_style, dpi);
+        if (width) point.x = outer.cx;
+        if (height) point.y = outer.cy;
+      };
+      limit(min_width_, min_height_, limits->ptMinTrackSize);
+      limit(max_width_, max_height_, limits->ptMaxTrackSize);
+      return 0;
+    }
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED)
+        observer_.raise("bexil://resize", json::object{{"width", LOWORD(lparam)}, {"height", HIWORD(lparam)}});
+      break;
+    case WM_MOVE: {
+      RECT rect{};
+      GetWindowRect(window_, &rect);
+      observer_.raise("bexil://move", json::object{{"x", rect.left}, {"y", rect.top}});
+      break;
+    }
+    case WM_SETFOCUS:
+      observer_.raise("bexil://focus", nullptr);
+      break;
+    case WM_KILLFOCUS:
+      observer_.raise("bexil://blur", nullptr);
+      break;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      RECT client{};
+      GetClientRect(window_, &client);
+      observer_.raise("bexil://scale-change",
+                      json::object{{"scaleFactor", LOWORD(wparam) / 96.0},
+                                   {"size", json::object{{"width", client.right}, {"height", client.bottom}}}});
+      return 0;
+    }
+    case WM_SETTINGCHANGE:
+      follow_system_theme();
+      break;
+    case WM_CLOSE:
+      observer_.raise("bexil://close-requested", nullptr);
+      if (!observer_.keeps_open()) DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      observer_.raise("bexil://destroyed", nullptr);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace nuvro::windows_platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "config/window_entry.hpp"
+#include "config/window_icon.hpp"
+#include "shell/result.hpp"
+
+namespace nuvro::windows_platform {
+
+// What a top-level window tells the shell.
+struct WindowObserver {
+  // Raises a window event ("bexil://resize" and the others) to this window's listeners.
+  std::function<void(std::string_view event, const boost::json::value& payload)> raise;
+  // Whether a page listener keeps the window open when the user asks to close it.
+  std::function<bool()> keeps_open;
+  // The window is gone (called from its WM_DESTROY).
+  std::function<void()> destroyed;
+};
+
+// One top-level window made from a window entry: style, size and minimum size in logical pixels
+// through the monitor's DPI, centring, icon, title-bar theme; it raises the window events.
+class MainWindow {
+ public:
+  static Result<std::unique_ptr<MainWindow>> create(const WindowEntry& entry, const std::optional<RgbaImage>& icon,
+                                                    WindowObserver observer);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  HWND handle() const { return window_; }
+  const std::string& label() const { return label_; }
+  Theme theme() const { return theme_; }
+
+ private:
+  MainWindow(const WindowEntry& entry, WindowObserver observer);
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void follow_system_theme();
+
+  std::string label_;
+  std::optional<Theme> fixed_theme_;
+  std::optional<double> min_width_, min_height_, max_width_, max_height_;
+  WindowObserver observer_;
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  Theme theme_ = Theme::light;
+};
+
+}  // namespace nuvro::windows_platform

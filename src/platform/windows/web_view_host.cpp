@@ -1,0 +1,117 @@
+#include "platform/windows/web_view_host.hpp"
+
+#include <commctrl.h>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace nuvro::windows_platform {
+namespace {
+
+constexpr wchar_t host_class_name[] = L"Nuvro WebView Host";
+constexpr UINT_PTR host_subclass_id = 1;
+constexpr UINT_PTR parent_subclass_id = 2;
+
+using Work = std::function<void()>;
+
+}  // namespace
+
+UINT web_view_host_work_message() {
+  static const UINT message = RegisterWindowMessageW(L"Nuvro.WebViewHost.PostedWork");
+  return message;
+}
+
+Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, bool visible, ParentEvents events) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = host_class_name;
+  RegisterClassExW(&window_class);  // already registered is as good
+
+  RECT client{};
+  if (!GetClientRect(parent, &client)) return Failure{system_error_text(GetLastError())};
+  std::unique_ptr<WebViewHost> self(new WebViewHost(parent, std::move(events)));
+  const DWORD style = WS_CHILD | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
+  self->window_ = CreateWindowExW(0, host_class_name, L"", style, 0, 0, client.right, client.bottom, parent, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+  if (!self->window_) return Failure{system_error_text(GetLastError())};
+  if (!SetWindowPos(self->window_, nullptr, 0, 0, 0, 0,
+                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS))
+    return Failure{system_error_text(GetLastError())};
+  SetWindowSubclass(self->window_, host_procedure, host_subclass_id, reinterpret_cast<DWORD_PTR>(self.get()));
+  SetWindowSubclass(parent, parent_procedure, parent_subclass_id, reinterpret_cast<DWORD_PTR>(self.get()));
+  return self;
+}
+
+WebViewHost::~WebViewHost() {
+  if (parent_) RemoveWindowSubclass(parent_, parent_procedure, parent_subclass_id);
+  if (window_) {
+    RemoveWindowSubclass(window_, host_procedure, host_subclass_id);
+    DestroyWindow(window_);
+  }
+}
+
+bool WebViewHost::post(std::function<void()> work) {
+  auto boxed = std::make_unique<Work>(std::move(work));
+  if (!window_ || !PostMessageW(window_, web_view_host_work_message(), 0, reinterpret_cast<LPARAM>(boxed.get())))
+    return false;
+  boxed.release();  // the host window owns it now
+  return true;
+}
+
+LRESULT CALLBACK WebViewHost::host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                             DWORD_PTR data) {
+  auto* self = reinterpret_cast<WebViewHost*>(data);
+  if (message == web_view_host_work_message()) {
+    std::unique_ptr<Work> work(reinterpret_cast<Work*>(lparam));
+    if (work && *work) (*work)();
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    // Work still queued for this window is dropped with it.
+    MSG pending;
+    while (PeekMessageW(&pending, window, web_view_host_work_message(), web_view_host_work_message(), PM_REMOVE))
+      delete reinterpret_cast<Work*>(pending.lParam);
+    RemoveWindowSubclass(window, host_procedure, host_subclass_id);
+    self->window_ = nullptr;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK WebViewHost::parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                               DWORD_PTR data) {
+  auto* self = reinterpret_cast<WebViewHost*>(data);
+  switch (message) {
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED) {
+        RECT client{};
+        GetClientRect(window, &client);
+        if (self->window_)
+          SetWindowPos(self->window_, nullptr, 0, 0, client.right, client.bottom,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (self->events_.resized) self->events_.resized(client);
+      }
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (self->events_.moved) self->events_.moved();
+      break;
+    case WM_SETFOCUS:
+    case WM_ENTERSIZEMOVE:
+      if (self->events_.focus_wanted) self->events_.focus_wanted();
+      break;
+    case WM_DESTROY:
+      if (self->events_.destroying) self->events_.destroying();
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(window, parent_procedure, parent_subclass_id);
+      self->parent_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+}  // namespace nuvro::windows_platform

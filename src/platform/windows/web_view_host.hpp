@@ -1,0 +1,50 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "shell/result.hpp"
+
+namespace nuvro::windows_platform {
+
+// The child window that holds a web view inside a top-level window. It fills the parent's client
+// area (the parent is subclassed: every size change that is not a minimisation resizes the
+// child, and `on_parent_resized` tells the web view), and it runs work posted from any thread on
+// the window's thread, in posting order, under its own registered window message.
+class WebViewHost {
+ public:
+  struct ParentEvents {
+    std::function<void(RECT client)> resized;  // the new client rectangle
+    std::function<void()> moved;
+    std::function<void()> focus_wanted;        // focus gained, or a move or resize begins
+    std::function<void()> destroying;
+  };
+
+  static Result<std::unique_ptr<WebViewHost>> create(HWND parent, bool visible, ParentEvents events);
+  ~WebViewHost();
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
+
+  HWND handle() const { return window_; }
+  HWND parent() const { return parent_; }
+
+  // Boxes `work` and posts it to the host window; false (and the work is dropped, never run) when
+  // the post fails.
+  bool post(std::function<void()> work);
+
+ private:
+  WebViewHost(HWND parent, ParentEvents events) : parent_(parent), events_(std::move(events)) {}
+  static LRESULT CALLBACK host_procedure(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK parent_procedure(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+  HWND parent_;
+  HWND window_ = nullptr;
+  ParentEvents events_;
+};
+
+// The private message under which host windows receive posted work.
+UINT web_view_host_work_message();
+
+}  // namespace nuvro::windows_platform

@@ -1,0 +1,139 @@
+#include "platform/windows/windows_run_loop.hpp"
+
+#include "platform/windows/dpi.hpp"
+#include "platform/windows/missing_runtime_notice.hpp"
+#include "platform/windows/wide_text.hpp"
+#include "shell/missing_runtime_notice.hpp"
+#include "shell/shell_events.hpp"
+
+namespace nuvro::windows_platform {
+namespace {
+
+constexpr wchar_t message_window_class[] = L"Nuvro Run Loop";
+using Work = std::function<void()>;
+
+}  // namespace
+
+UINT run_loop_work_message() {
+  static const UINT message = RegisterWindowMessageW(L"Nuvro.RunLoop.PostedWork");
+  return message;
+}
+
+WindowsRunLoop::WindowsRunLoop(std::shared_ptr<ShellManager> shell, std::ostream& diagnostics)
+    : shell_(std::move(shell)), diagnostics_(diagnostics) {}
+
+Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(std::shared_ptr<ShellManager> shell,
+                                                                           std::ostream& diagnostics) {
+  become_dpi_aware();
+  std::unique_ptr<WindowsRunLoop> loop(new WindowsRunLoop(std::move(shell), diagnostics));
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = message_window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = message_window_class;
+  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return Failure{ShellError::runtime(system_error_text(GetLastError()))};
+  loop->message_window_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
+  if (!loop->message_window_ || !run_loop_work_message())
+    return Failure{ShellError::runtime(system_error_text(GetLastError()))};
+
+  loop->loader_ = WebViewLoader::discover();
+  return loop;
+}
+
+WindowsRunLoop::~WindowsRunLoop() {
+  windows_.clear();
+  if (message_window_) DestroyWindow(message_window_);
+}
+
+LRESULT CALLBACK WindowsRunLoop::message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == run_loop_work_message() && message != 0) {
+    std::unique_ptr<Work> work(reinterpret_cast<Work*>(lparam));
+    if (work && *work) (*work)();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int WindowsRunLoop::run(EventHandler handler) {
+  handler_ = std::move(handler);
+  post([this] { handler_({RunEvent::Kind::ready, std::nullopt}); });
+  MSG message{};
+  while (!stopping_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {  // the quit message ends the run like the last window does
+      if (!exiting_) {
+        exiting_ = true;
+        handler_({RunEvent::Kind::exit_requested, std::nullopt});
+      }
+      break;
+    }
+    if (got == -1) {
+      diagnostics_ << "the message loop failed: " << system_error_text(GetLastError()) << std::endl;
+      return 1;
+    }
+    if (message_hook_ && message_hook_(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (quit_code_) return *quit_code_;
+  handler_({RunEvent::Kind::exit, std::nullopt});
+  return 0;
+}
+
+void WindowsRunLoop::wake() { PostMessageW(message_window_, WM_NULL, 0, 0); }
+
+void WindowsRunLoop::quit(int exit_code) {
+  quit_code_ = exit_code;
+  stopping_ = true;
+  wake();
+}
+
+void WindowsRunLoop::post(std::function<void()> work) {
+  auto boxed = std::make_unique<Work>(std::move(work));
+  if (PostMessageW(message_window_, run_loop_work_message(), 0, reinterpret_cast<LPARAM>(boxed.get())))
+    boxed.release();  // the message window owns it now
+}
+
+void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {
+  const std::string label = entry.label;
+  WindowObserver observer{
+      [this, label](std::string_view event, const boost::json::value& payload) {
+        raise_event(*shell_, event, payload, EventScope::to_window(label));
+      },
+      [this, label] { return shell_->event_listeners().keeps_window_open(label); },
+      [this, label] { window_destroyed(label); },
+  };
+  auto window = MainWindow::create(entry, shell_->default_window_icon(), std::move(observer));
+  if (!window) return done(Failure{ShellError::runtime(window.error())});
+  windows_[label] = std::move(*window);
+  raise_event(*shell_, "bexil://window-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+
+  // The web view: without a runtime the user is told, and the window cannot be used.
+  if (!loader_.runtime_available()) {
+    show_missing_runtime_notice();
+    return done(Failure{ShellError::runtime(std::string(missing_runtime_error))});
+  }
+  done(Failure{ShellError::runtime("failed to create webview: WebView2 error: this build has no WebView2 adapter")});
+}
+
+void WindowsRunLoop::window_destroyed(const std::string& label) {
+  // Called from inside the window's own procedure: the record goes once the message is done.
+  post([this, label] {
+    shell_->web_views().remove(label);
+    shell_->event_listeners().forget_web_view(label);
+    if (!windows_.erase(label) || !windows_.empty() || exiting_) return;
+    exiting_ = true;
+    handler_({RunEvent::Kind::exit_requested, std::nullopt});
+    stopping_ = true;  // nothing in this program holds the exit back
+  });
+}
+
+void WindowsRunLoop::release_windows() {
+  exiting_ = true;
+  windows_.clear();
+}
+
+}  // namespace nuvro::windows_platform

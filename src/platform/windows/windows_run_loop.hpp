@@ -1,0 +1,62 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/windows/main_window.hpp"
+#include "platform/windows/runtime_discovery.hpp"
+#include "shell/run_loop.hpp"
+#include "shell/shell_manager.hpp"
+
+namespace nuvro::windows_platform {
+
+// The run loop of the Windows build: GetMessageW / TranslateMessage / DispatchMessageW on the main
+// thread, with a message hook slot and work posted from any thread through a message-only window.
+class WindowsRunLoop final : public RunLoop {
+ public:
+  // Asks for DPI awareness, makes the loop's message window and looks for the web view runtime
+  // once, now.
+  static Result<std::unique_ptr<WindowsRunLoop>, ShellError> create(std::shared_ptr<ShellManager> shell,
+                                                                    std::ostream& diagnostics);
+  ~WindowsRunLoop() override;
+
+  bool runtime_available() const { return loader_.runtime_available(); }
+
+  // A hook that sees every message first; a message it consumes (returns true for) is not
+  // translated or dispatched. Menus' keyboard accelerators use it.
+  void set_message_hook(std::function<bool(MSG&)> hook) { message_hook_ = std::move(hook); }
+
+  int run(EventHandler handler) override;
+  void quit(int exit_code) override;
+  void post(std::function<void()> work) override;
+  void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) override;
+  void release_windows() override;
+
+ private:
+  WindowsRunLoop(std::shared_ptr<ShellManager> shell, std::ostream& diagnostics);
+  static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void window_destroyed(const std::string& label);
+  void wake();
+
+  std::shared_ptr<ShellManager> shell_;
+  std::ostream& diagnostics_;
+  WebViewLoader loader_;
+  HWND message_window_ = nullptr;
+  EventHandler handler_;
+  std::function<bool(MSG&)> message_hook_;
+  bool stopping_ = false;
+  bool exiting_ = false;
+  std::optional<int> quit_code_;
+  std::map<std::string, std::unique_ptr<MainWindow>> windows_;  // by label
+};
+
+// The private message under which the loop's message window receives posted work.
+UINT run_loop_work_message();
+
+}  // namespace nuvro::windows_platform

@@ -1,0 +1,102 @@
+#include "platform/windows/windows_startup_platform.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace nuvro::windows_platform {
+
+void name_current_thread(std::string_view name) {
+  using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetThreadDescriptionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set_description) set_description(GetCurrentThread(), to_wide(name).c_str());
+}
+
+void WindowsStartupPlatform::fill_random(std::span<std::uint8_t, 16> bytes) {
+  // ProcessPrng is the system's own generator from Windows 10 on and is documented never to fail;
+  // where it is missing, the system-preferred generator of BCrypt stands in.
+  using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
+  static const auto process_prng = [] {
+    HMODULE module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return module ? reinterpret_cast<ProcessPrngFunction>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
+                  : nullptr;
+  }();
+  if (process_prng) {
+    process_prng(bytes.data(), bytes.size());
+    return;
+  }
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    std::abort();  // never run with a key that is not random
+}
+
+bool WindowsStartupPlatform::run_on_thread(std::string_view name, std::size_t stack_bytes,
+                                           std::function<void()> work) {
+  struct Job {
+    std::string name;
+    std::function<void()> work;
+  } job{std::string(name), std::move(work)};
+  HANDLE thread = CreateThread(
+      nullptr, stack_bytes,
+      [](void* argument) -> DWORD {
+        auto* job = static_cast<Job*>(argument);
+        name_current_thread(job->name);
+        job->work();
+        return 0;
+      },
+      &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return false;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return true;
+}
+
+std::vector<std::string> split_command_line(const wchar_t* command_line) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(command_line, &count);
+  std::vector<std::string> result;
+  if (!arguments) return result;
+  for (int i = 0; i < count; ++i) result.push_back(to_utf8_lossy(arguments[i]));
+  LocalFree(arguments);
+  return result;
+}
+
+std::vector<std::string> WindowsStartupPlatform::command_line() { return split_command_line(GetCommandLineW()); }
+
+std::optional<std::string> WindowsStartupPlatform::executable_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
+  const auto separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return std::nullopt;
+  return to_utf8(std::wstring_view(path).substr(0, separator));
+}
+
+Status<std::string> WindowsStartupPlatform::set_environment(std::string_view name, std::string_view value) {
+  if (!SetEnvironmentVariableW(to_wide(name).c_str(), to_wide(value).c_str()))
+    return Failure{system_error_text(GetLastError())};
+  return Done{};
+}
+
+Result<std::unique_ptr<RunLoop>, ShellError> WindowsStartupPlatform::create_run_loop(
+    std::shared_ptr<ShellManager> shell) {
+  return make_run_loop_(std::move(shell));
+}
+
+std::ostream& WindowsStartupPlatform::diagnostics() { return std::cerr; }
+
+}  // namespace nuvro::windows_platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "main/startup.hpp"
+#include "platform/windows/icon_resource.hpp"
+
+namespace nuvro::windows_platform {
+
+using RunLoopFactory =
+    std::function<Result<std::unique_ptr<RunLoop>, ShellError>(std::shared_ptr<ShellManager>)>;
+
+// Start-up services of Windows: ProcessPrng (BCryptGenRandom where it is missing), threads with a
+// reserved stack, GetCommandLineW split by the Windows rules, the executable's folder, the
+// process environment and the icon resource 32512. The run loop comes from `make_run_loop`.
+class WindowsStartupPlatform final : public StartupPlatform {
+ public:
+  explicit WindowsStartupPlatform(RunLoopFactory make_run_loop) : make_run_loop_(std::move(make_run_loop)) {}
+
+  void fill_random(std::span<std::uint8_t, 16> bytes) override;
+  bool run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) override;
+  std::vector<std::string> command_line() override;
+  std::optional<std::string> executable_folder() override;
+  Status<std::string> set_environment(std::string_view name, std::string_view value) override;
+  const IconSource* icon_source() override { return &icons_; }
+  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(std::shared_ptr<ShellManager> shell) override;
+  std::ostream& diagnostics() override;
+
+ private:
+  RunLoopFactory make_run_loop_;
+  ResourceIconSource icons_;
+};
+
+// Splits a command line by the rules of CommandLineToArgvW.
+std::vector<std::string> split_command_line(const wchar_t* command_line);
+
+// Names the calling thread where the system can (SetThreadDescription, looked up at run time).
+void name_current_thread(std::string_view name);
+
+}  // namespace nuvro::windows_platform

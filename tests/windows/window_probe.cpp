@@ -1,0 +1,240 @@
+// A console helper for the Wine tests: looks at, and acts on, the windows of another process the
+// way a user or the system would, and reads a program's resources back.
+//
+//   nuvro-window-probe windows                 JSON: the visible top-level windows with children
+//   nuvro-window-probe resize TITLE W H        sizes the window titled TITLE (outer size)
+//   nuvro-window-probe click TITLE TEXT        clicks the button TEXT of the window TITLE
+//   nuvro-window-probe close TITLE             the close box of the window TITLE (SC_CLOSE)
+//   nuvro-window-probe resources FILE          JSON: icon group 32512, version block, manifest 1
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(length, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+std::wstring wide(const char* text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring out(length, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), length);
+  out.resize(length - 1);
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') out += '\\', out += char(c);
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else out += char(c);
+  }
+  return out + "\"";
+}
+
+// A window's text. WM_GETTEXT is marshalled across processes by the system; a window whose thread
+// does not answer within a second (busy starting, or ending) gives an empty text.
+std::string window_text(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &length)) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &got))
+    return {};
+  text.resize(std::min<std::size_t>(got, text.size()));
+  return utf8(text);
+}
+
+std::string class_name(HWND window) {
+  wchar_t name[256]{};
+  GetClassNameW(window, name, 256);
+  return utf8(name);
+}
+
+std::string rect_json(const RECT& r) {
+  return "{\"left\":" + std::to_string(r.left) + ",\"top\":" + std::to_string(r.top) +
+         ",\"width\":" + std::to_string(r.right - r.left) + ",\"height\":" + std::to_string(r.bottom - r.top) + "}";
+}
+
+std::vector<HWND> top_level_windows() {
+  std::vector<HWND> windows;
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+HWND find_window(const std::string& title) {
+  for (HWND window : top_level_windows())
+    if (window_text(window) == title) return window;
+  return nullptr;
+}
+
+std::vector<HWND> children(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+int list_windows() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  std::string out = "{\"work_area\":" + rect_json(monitor.rcWork) + ",\"frame\":" + rect_json(frame) +
+                    ",\"windows\":[";
+  bool first = true;
+  for (HWND window : top_level_windows()) {
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    OffsetRect(&client, origin.x, origin.y);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    out += std::string(first ? "" : ",") + "{\"title\":" + quoted(window_text(window)) +
+           ",\"class\":" + quoted(class_name(window)) + ",\"process\":" + std::to_string(process) +
+           ",\"rect\":" + rect_json(outer) + ",\"client\":" + rect_json(client) +
+           ",\"enabled\":" + (IsWindowEnabled(window) ? "true" : "false") + ",\"children\":[";
+    bool first_child = true;
+    for (HWND child : children(window)) {
+      RECT rect{};
+      GetWindowRect(child, &rect);
+      out += std::string(first_child ? "" : ",") + "{\"class\":" + quoted(class_name(child)) +
+             ",\"text\":" + quoted(window_text(child)) + ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false") +
+             ",\"rect\":" + rect_json(rect) + "}";
+      first_child = false;
+    }
+    out += "]}";
+    first = false;
+  }
+  std::printf("%s]}\n", out.c_str());
+  return 0;
+}
+
+int resize(const std::string& title, int width, int height) {
+  HWND window = find_window(title);
+  if (!window) return 2;
+  return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+}
+
+int click(const std::string& title, const std::string& button) {
+  HWND window = find_window(title);
+  if (!window) return 2;
+  for (HWND child : children(window))
+    if (window_text(child) == button) {
+      // What a click does: the button tells its dialog.
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED), reinterpret_cast<LPARAM>(child));
+      return 0;
+    }
+  return 3;
+}
+
+int close_box(const std::string& title) {
+  HWND window = find_window(title);
+  if (!window) return 2;
+  return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+}
+
+int resources(const std::string& file) {
+  HMODULE module = LoadLibraryExW(wide(file.c_str()).c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) return 2;
+  std::string out = "{\"icons\":[";
+  if (HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14))) {  // RT_GROUP_ICON
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+    const WORD count = *reinterpret_cast<const WORD*>(bytes + 4);
+    for (WORD i = 0; i < count; ++i) {
+      const BYTE* entry = bytes + 6 + i * 14;  // GRPICONDIRENTRY
+      const WORD bit_count = *reinterpret_cast<const WORD*>(entry + 6);
+      const WORD id = *reinterpret_cast<const WORD*>(entry + 12);
+      HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));  // RT_ICON
+      const auto* header = image ? static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, image)))
+                                 : nullptr;
+      out += std::string(i ? "," : "") + "{\"width\":" + std::to_string(entry[0] ? entry[0] : 256) +
+             ",\"height\":" + std::to_string(entry[1] ? entry[1] : 256) + ",\"bits\":" + std::to_string(bit_count) +
+             ",\"bitmap_bits\":" + std::to_string(header && header->biSize == 40 ? header->biBitCount : 0) + "}";
+    }
+  }
+  out += "],\"manifest\":";
+  if (HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+    const auto* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+    out += quoted(std::string(text, SizeofResource(module, manifest)));
+  } else {
+    out += "null";
+  }
+  FreeLibrary(module);
+
+  out += ",\"version\":{";
+  const std::wstring path = wide(file.c_str());
+  DWORD ignored = 0;
+  std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+  if (!block.empty() && GetFileVersionInfoW(path.c_str(), 0, DWORD(block.size()), block.data())) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
+      char version[64];
+      std::snprintf(version, sizeof version, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS),
+                    LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+      out += "\"FixedFileVersion\":" + quoted(version) + ",";
+      std::snprintf(version, sizeof version, "%u.%u.%u.%u", HIWORD(fixed->dwProductVersionMS),
+                    LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+                    LOWORD(fixed->dwProductVersionLS));
+      out += "\"FixedProductVersion\":" + quoted(version) + ",";
+    }
+    WORD* translation = nullptr;
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
+        length >= 4)
+      out += "\"Translation\":[" + std::to_string(translation[0]) + "," + std::to_string(translation[1]) + "],";
+    for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright",
+                                L"ProductName", L"ProductVersion"}) {
+      wchar_t* value = nullptr;
+      const std::wstring query = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
+      if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value)
+        out += quoted(utf8(name)) + ":" + quoted(utf8(value)) + ",";
+    }
+    if (out.back() == ',') out.pop_back();
+  }
+  std::printf("%s}}\n", out.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "windows") return list_windows();
+  if (command == "resize" && argc == 5) return resize(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (command == "click" && argc == 4) return click(argv[2], argv[3]);
+  if (command == "close" && argc == 3) return close_box(argv[2]);
+  if (command == "resources" && argc == 3) return resources(argv[2]);
+  std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|resources ...\n");
+  return 64;
+}

@@ -1,0 +1,464 @@
+// The Windows layer, run under Wine: icon resource, title-bar theme, start-up services, the
+// top-level window, the web view host window and the file drop target.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "config/shell_config.hpp"
+#include "platform/windows/file_drop_target.hpp"
+#include "platform/windows/icon_resource.hpp"
+#include "platform/windows/main_window.hpp"
+#include "platform/windows/system_theme.hpp"
+#include "platform/windows/web_view_host.hpp"
+#include "platform/windows/windows_startup_platform.hpp"
+
+namespace nuvro::windows_platform {
+namespace {
+
+namespace json = boost::json;
+
+// Runs the calling thread's messages until none is left.
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+WindowEntry main_entry() {
+  auto built = build_shell_config(nullptr);
+  EXPECT_TRUE(built.ok());
+  return built->config.windows.at(0);
+}
+
+// ---- icon resource
+
+TEST(ResourceIcon, TheProgramIconBecomesAnRgbaImageOfTheSystemSize) {
+  auto bitmaps = ResourceIconSource().load_default_icon();
+  ASSERT_TRUE(bitmaps.ok()) << bitmaps.error();
+  auto icon = rgba_icon_from_bitmaps(*bitmaps);
+  ASSERT_TRUE(icon.ok()) << icon.error();
+  const int size = default_icon_dimension(GetSystemMetrics(SM_CXICON));
+  ASSERT_EQ(icon->width, static_cast<std::uint32_t>(size));
+  ASSERT_EQ(icon->pixels.size(), std::size_t(size) * size * 4);
+  auto pixel = [&](int x, int y) { return &icon->pixels[(std::size_t(y) * size + x) * 4]; };
+  EXPECT_EQ(pixel(0, 0)[3], 0) << "the corner outside the rounded square is transparent";
+  const std::uint8_t* blue = pixel(size / 8 + 1, size / 2);  // inside the square, left of the "N"
+  EXPECT_EQ(blue[3], 255);
+  EXPECT_GT(blue[2], 200) << "blue is the third byte: red and blue were swapped";
+  EXPECT_LT(blue[0], 100);
+}
+
+TEST(ResourceIcon, AMissingResourceGivesNoIcon) {
+  EXPECT_FALSE(ResourceIconSource(nullptr, 999).load_default_icon().ok());
+}
+
+// An icon made from a colour bitmap whose alpha is 0 everywhere, and a mask that is 0 (opaque) in
+// its left half.
+HICON icon_without_alpha(int size) {
+  std::vector<std::uint32_t> color(std::size_t(size) * size, 0x00336699);  // BGRA bytes 99 66 33 00
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC screen = GetDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP color_bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::memcpy(bits, color.data(), color.size() * 4);
+  ReleaseDC(nullptr, screen);
+  const int stride = ((size + 15) / 16) * 2;
+  std::vector<std::uint8_t> mask(std::size_t(stride) * size, 0);
+  for (int y = 0; y < size; ++y)
+    for (int x = size / 2; x < size; ++x) mask[std::size_t(y) * stride + x / 8] |= 0x80 >> (x % 8);
+  HBITMAP mask_bitmap = CreateBitmap(size, size, 1, 1, mask.data());
+  ICONINFO icon_info{TRUE, 0, 0, mask_bitmap, color_bitmap};
+  HICON icon = CreateIconIndirect(&icon_info);
+  DeleteObject(color_bitmap);
+  DeleteObject(mask_bitmap);
+  return icon;
+}
+
+TEST(ResourceIcon, AlphaComesFromTheMaskWhenTheColourBitmapHasNone) {
+  HICON icon = icon_without_alpha(32);
+  ASSERT_NE(icon, nullptr);
+  auto bitmaps = icon_bitmaps(icon, 32, 32);
+  DestroyIcon(icon);
+  ASSERT_TRUE(bitmaps.ok()) << bitmaps.error();
+  auto image = rgba_icon_from_bitmaps(*bitmaps);
+  ASSERT_TRUE(image.ok());
+  const std::uint8_t* left = &image->pixels[(10 * 32 + 3) * 4];
+  const std::uint8_t* right = &image->pixels[(10 * 32 + 28) * 4];
+  EXPECT_EQ(left[3], 255);
+  EXPECT_EQ(right[3], 0);
+  EXPECT_EQ(left[0], 0x33);  // red first
+  EXPECT_EQ(left[2], 0x99);
+}
+
+TEST(ResourceIcon, AMonochromeIconIsRefused) {
+  const std::vector<std::uint8_t> and_bits(4 * 32, 0xff), xor_bits(4 * 32, 0);
+  HICON icon = CreateIcon(GetModuleHandleW(nullptr), 32, 32, 1, 1, and_bits.data(), xor_bits.data());
+  ASSERT_NE(icon, nullptr);
+  auto bitmaps = icon_bitmaps(icon, 32, 32);
+  DestroyIcon(icon);
+  ASSERT_FALSE(bitmaps.ok());
+  EXPECT_EQ(bitmaps.error(), "monochrome icons are not supported");
+}
+
+TEST(ResourceIcon, AnRgbaImageBecomesAWindowIconThatReadsBackTheSame) {
+  RgbaImage image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = 0x10;
+    image.pixels[i + 1] = 0x80;
+    image.pixels[i + 2] = 0xf0;
+    image.pixels[i + 3] = 0xff;
+  }
+  HICON icon = icon_from_rgba(image);
+  ASSERT_NE(icon, nullptr);
+  auto bitmaps = icon_bitmaps(icon, 16, 16);
+  DestroyIcon(icon);
+  ASSERT_TRUE(bitmaps.ok());
+  auto back = rgba_icon_from_bitmaps(*bitmaps);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->pixels, image.pixels);
+}
+
+// ---- title-bar theme
+
+class PersonalizeKey : public ::testing::Test {
+ protected:
+  static constexpr const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  void set(DWORD value) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &value, sizeof value),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override { RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme"); }
+};
+
+TEST_F(PersonalizeKey, TheRegistryValueDecidesTheSystemTheme) {
+  set(0);
+  EXPECT_EQ(read_system_theme().apps_use_light_theme, 0u);
+  EXPECT_EQ(system_window_theme(read_system_theme()), Theme::dark);
+  set(1);
+  EXPECT_EQ(system_window_theme(read_system_theme()), Theme::light);
+  EXPECT_TRUE(read_system_theme().high_contrast.has_value()) << "the high-contrast query answers";
+}
+
+TEST_F(PersonalizeKey, AWindowFollowingTheSystemRaisesThemeChangedOncePerChange) {
+  set(1);
+  std::vector<std::pair<std::string, json::value>> raised;
+  WindowEntry entry = main_entry();
+  entry.visible = false;
+  auto window = MainWindow::create(
+      entry, std::nullopt,
+      {[&](std::string_view event, const json::value& payload) { raised.emplace_back(event, payload); },
+       [] { return false; }, [] {}});
+  ASSERT_TRUE(window.ok()) << window.error();
+  EXPECT_EQ((*window)->theme(), Theme::light);
+  auto theme_events = [&] {
+    std::vector<json::value> payloads;
+    for (auto& [event, payload] : raised)
+      if (event == "bexil://theme-changed") payloads.push_back(payload);
+    return payloads;
+  };
+
+  set(0);
+  SendMessageW((*window)->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_EQ((*window)->theme(), Theme::dark);
+  SendMessageW((*window)->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  ASSERT_EQ(theme_events().size(), 1u);
+  EXPECT_EQ(theme_events()[0], json::value("dark"));
+
+  // A window with a theme of its own does not follow the system.
+  entry.theme = Theme::light;
+  auto fixed = MainWindow::create(entry, std::nullopt, {[&](auto...) { raised.emplace_back("fixed", nullptr); },
+                                                        [] { return false; }, [] {}});
+  ASSERT_TRUE(fixed.ok());
+  EXPECT_EQ((*fixed)->theme(), Theme::light);
+  set(1);
+  SendMessageW((*fixed)->handle(), WM_SETTINGCHANGE, 0, 0);
+  EXPECT_EQ((*fixed)->theme(), Theme::light);
+}
+
+// ---- start-up services
+
+TEST(StartupServices, RandomBytesDifferFromCallToCall) {
+  WindowsStartupPlatform platform(nullptr);
+  std::uint8_t first[16]{}, second[16]{};
+  platform.fill_random(std::span<std::uint8_t, 16>(first));
+  platform.fill_random(std::span<std::uint8_t, 16>(second));
+  EXPECT_NE(std::memcmp(first, second, 16), 0);
+}
+
+TEST(StartupServices, TheConfigurationThreadHasItsNameAndALargeStack) {
+  WindowsStartupPlatform platform(nullptr);
+  std::string name;
+  std::size_t used = 0;
+  const bool ran = platform.run_on_thread("generated bexil context creation", 8 * 1024 * 1024, [&] {
+    using GetThreadDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    auto get = reinterpret_cast<GetThreadDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR description = nullptr;
+    if (get && SUCCEEDED(get(GetCurrentThread(), &description)) && description) {
+      name.assign(description, description + wcslen(description));
+      LocalFree(description);
+    }
+    // Six MiB on the stack would overflow the 1 MiB of the main thread.
+    volatile char big[6 * 1024 * 1024];
+    big[0] = 1;
+    big[sizeof big - 1] = 2;
+    used = sizeof big + big[0] - 1;
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(used, std::size_t{6 * 1024 * 1024});
+  EXPECT_EQ(name, "generated bexil context creation");
+}
+
+TEST(StartupServices, CommandLinesSplitByTheWindowsRules) {
+  struct Case {
+    const wchar_t* line;
+    std::vector<std::string> arguments;
+  } const cases[] = {
+      {L"Nuvro.exe", {"Nuvro.exe"}},
+      {L"\"C:\\Program Files\\Nuvro\\Nuvro.exe\" --flag", {"C:\\Program Files\\Nuvro\\Nuvro.exe", "--flag"}},
+      {L"Nuvro.exe \"a b\" c\\\"d \"e\\\\\" f", {"Nuvro.exe", "a b", "c\"d", "e\\", "f"}},
+      {L"Nuvro.exe \xe9t\xe9", {"Nuvro.exe", "\xc3\xa9t\xc3\xa9"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_command_line(c.line), c.arguments);
+}
+
+// ---- the top-level window
+
+struct RecordedWindow {
+  std::vector<std::pair<std::string, json::value>> raised;
+  bool keep_open = false;
+  bool destroyed = false;
+  std::unique_ptr<MainWindow> window;
+
+  explicit RecordedWindow(const WindowEntry& entry) {
+    auto made = MainWindow::create(
+        entry, std::nullopt,
+        {[this](std::string_view event, const json::value& payload) { raised.emplace_back(event, payload); },
+         [this] { return keep_open; }, [this] { destroyed = true; }});
+    EXPECT_TRUE(made.ok()) << made.error();
+    if (made) window = std::move(*made);
+  }
+  std::vector<json::value> payloads(std::string_view event) const {
+    std::vector<json::value> found;
+    for (const auto& [name, payload] : raised)
+      if (name == event) found.push_back(payload);
+    return found;
+  }
+  SIZE client() const {
+    RECT rect{};
+    GetClientRect(window->handle(), &rect);
+    return {rect.right, rect.bottom};
+  }
+};
+
+TEST(MainWindowTest, TheMainEntryGivesATitledCentredWindowWithItsInnerSize) {
+  RecordedWindow recorded(main_entry());
+  HWND window = recorded.window->handle();
+  wchar_t title[64]{};
+  GetWindowTextW(window, title, 64);
+  EXPECT_STREQ(title, L"Nuvro");
+  EXPECT_TRUE(IsWindowVisible(window));
+  const SIZE client = recorded.client();
+  EXPECT_EQ(client.cx, 1280);
+  EXPECT_EQ(client.cy, 820);
+
+  // Centred on the primary monitor's work area, the bottom border not counted.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  const RECT& work = monitor.rcWork;
+  RECT placed{};
+  GetWindowRect(window, &placed);
+  EXPECT_EQ(placed.left, work.left + (work.right - work.left - (1280 - frame.left + frame.right)) / 2);
+  EXPECT_EQ(placed.top, work.top + (work.bottom - work.top - (820 - frame.top)) / 2);
+  EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+}
+
+TEST(MainWindowTest, SizeStaysAtLeastTheMinimumAndResizesAreRaised) {
+  RecordedWindow recorded(main_entry());
+  HWND window = recorded.window->handle();
+  SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(recorded.client().cx, 1024);
+  EXPECT_EQ(recorded.client().cy, 680);
+  SetWindowPos(window, nullptr, 0, 0, 1400, 900, SWP_NOMOVE | SWP_NOZORDER);
+  const SIZE client = recorded.client();
+  const auto resizes = recorded.payloads("bexil://resize");
+  ASSERT_FALSE(resizes.empty());
+  EXPECT_EQ(resizes.back(), (json::object{{"width", client.cx}, {"height", client.cy}}));
+  SetWindowPos(window, nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  const auto moves = recorded.payloads("bexil://move");
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back(), (json::object{{"x", 10}, {"y", 20}}));
+}
+
+TEST(MainWindowTest, CloseRaisesCloseRequestedAndAListenerCanKeepTheWindow) {
+  RecordedWindow recorded(main_entry());
+  HWND window = recorded.window->handle();
+  recorded.keep_open = true;
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(recorded.payloads("bexil://close-requested").size(), 1u);
+  recorded.keep_open = false;
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(recorded.destroyed);
+  EXPECT_EQ(recorded.payloads("bexil://destroyed").size(), 1u);
+}
+
+TEST(MainWindowTest, TheDefaultIconIsSetOnTheWindow) {
+  RgbaImage image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)};
+  WindowEntry entry = main_entry();
+  entry.visible = false;
+  auto window = MainWindow::create(entry, image, {[](auto...) {}, [] { return false; }, [] {}});
+  ASSERT_TRUE(window.ok());
+  EXPECT_NE(SendMessageW((*window)->handle(), WM_GETICON, ICON_BIG, 0), 0);
+}
+
+// ---- the web view host window
+
+TEST(WebViewHostTest, TheHostFillsTheClientAreaExceptWhenMinimised) {
+  RecordedWindow recorded(main_entry());
+  HWND parent = recorded.window->handle();
+  std::vector<RECT> resized;
+  auto host = WebViewHost::create(parent, true, {[&](RECT client) { resized.push_back(client); }, {}, {}, {}});
+  ASSERT_TRUE(host.ok()) << host.error();
+  auto host_size = [&] {
+    RECT rect{};
+    GetClientRect((*host)->handle(), &rect);
+    return SIZE{rect.right, rect.bottom};
+  };
+  pump_messages();
+  EXPECT_EQ(host_size().cx, 1280);
+  EXPECT_EQ(host_size().cy, 820);
+
+  SetWindowPos(parent, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(host_size().cx, recorded.client().cx);
+  EXPECT_EQ(host_size().cy, recorded.client().cy);
+  ASSERT_FALSE(resized.empty());
+  EXPECT_EQ(resized.back().right, recorded.client().cx);
+
+  const SIZE before = host_size();
+  ShowWindow(parent, SW_MINIMIZE);
+  ShowWindow(parent, SW_RESTORE);
+  pump_messages();
+  EXPECT_EQ(host_size().cx, before.cx);
+  EXPECT_EQ(host_size().cy, before.cy);
+}
+
+TEST(WebViewHostTest, PostedWorkRunsOnTheWindowThreadInOrder) {
+  RecordedWindow recorded(main_entry());
+  auto host = WebViewHost::create(recorded.window->handle(), true, {});
+  ASSERT_TRUE(host.ok());
+  std::vector<int> ran;
+  std::vector<DWORD> threads;
+  std::thread poster([&] {
+    for (int i = 0; i < 5; ++i)
+      EXPECT_TRUE((*host)->post([&, i] {
+        ran.push_back(i);
+        threads.push_back(GetCurrentThreadId());
+      }));
+  });
+  poster.join();
+  pump_messages();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+  for (DWORD thread : threads) EXPECT_EQ(thread, GetCurrentThreadId());
+
+  HWND handle = (*host)->handle();
+  DestroyWindow(handle);
+  EXPECT_FALSE((*host)->post([&] { ran.push_back(99); }));
+  pump_messages();
+  EXPECT_EQ(ran.size(), 5u);
+}
+
+// ---- the file drop target
+
+// Dragged data that holds a file list (or nothing at all).
+class DraggedFiles final : public IDataObject {
+ public:
+  explicit DraggedFiles(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (paths_.empty() || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+    std::wstring list;
+    for (const auto& path : paths_) list += path + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(drop + 1, list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<std::wstring> paths_;
+};
+
+TEST(FileDropTargetTest, ReportsTheFilesAndClientPositionsOfADrag) {
+  RecordedWindow recorded(main_entry());
+  HWND window = recorded.window->handle();
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+
+  std::vector<std::string> log;
+  auto describe = [](const std::vector<std::string>& paths, POINT at) {
+    std::string text;
+    for (const auto& path : paths) text += path + ";";
+    return text + "@" + std::to_string(at.x) + "," + std::to_string(at.y);
+  };
+  auto* target = new FileDropTarget(
+      window, {[&](const auto& paths, POINT at) { log.push_back("enter " + describe(paths, at)); },
+               [&](POINT at) { log.push_back("over " + describe({}, at)); },
+               [&](const auto& paths, POINT at) { log.push_back("drop " + describe(paths, at)); },
+               [&] { log.push_back("leave"); }});
+
+  DraggedFiles files({L"C:\\data\\report.pdf", L"Z:\\tmp\\\x00e9t\x00e9.txt"});
+  DraggedFiles nothing({});
+  DWORD effect = DROPEFFECT_NONE;
+  const POINTL at{origin.x + 15, origin.y + 25};
+  EXPECT_EQ(target->DragEnter(&files, 0, at, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  target->DragOver(0, POINTL{origin.x + 16, origin.y + 26}, &effect);
+  target->Drop(&files, 0, at, &effect);
+  target->DragEnter(&nothing, 0, at, &effect);
+  target->DragLeave();
+  target->Release();
+
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "enter C:\\data\\report.pdf;Z:\\tmp\\\xc3\xa9t\xc3\xa9.txt;@15,25",
+                     "over @16,26",
+                     "drop C:\\data\\report.pdf;Z:\\tmp\\\xc3\xa9t\xc3\xa9.txt;@15,25",
+                     "enter @15,25",
+                     "leave",
+                 }));
+}
+
+}  // namespace
+}  // namespace nuvro::windows_platform

@@ -1,0 +1,33 @@
+# Tests of the Windows build. A cross build runs them under Wine, each in the build's private Wine
+# prefix with a private X display (tools/wine-env); one at a time, since they share the prefix.
+if(CMAKE_CROSSCOMPILING)
+  set(wine_run "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix" wine)
+else()
+  set(wine_run "")
+endif()
+
+# The portable core on Windows. The real-files test drives Linux tools and stays on Linux.
+add_test(NAME windows_core_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_core_tests> --gtest_filter=-RealFiles.*)
+
+# The Windows layer, with the program's icon and manifest as its own resources.
+configure_file(windows/test_resources.rc.in "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc" @ONLY)
+add_executable(nuvro_windows_layer_tests windows/windows_layer_test.cpp "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc")
+target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows GTest::gtest_main)
+add_dependencies(nuvro_windows_layer_tests nuvro_icon)
+add_test(NAME windows_layer_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests>)
+
+set_tests_properties(windows_core_tests windows_layer_tests PROPERTIES
+  LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900)
+
+# Nuvro.exe as a user meets it, looked at from outside by a probe program, with X key presses.
+if(CMAKE_CROSSCOMPILING)
+  add_executable(nuvro-window-probe windows/window_probe.cpp)
+  target_link_libraries(nuvro-window-probe PRIVATE version)
+  add_test(NAME windows_program_tests
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
+            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -v)
+  set_tests_properties(windows_program_tests PROPERTIES
+    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/artifacts")
+endif()
