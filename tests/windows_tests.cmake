@@ -11,8 +11,11 @@ add_test(NAME windows_core_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_core_te
 
 # The Windows layer, with the program's icon and manifest as its own resources.
 configure_file(windows/test_resources.rc.in "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc" @ONLY)
-add_executable(nuvro_windows_layer_tests windows/windows_layer_test.cpp "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc")
-target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows GTest::gtest_main)
+add_executable(nuvro_windows_layer_tests windows/windows_layer_test.cpp support/fake_shell.cpp support/test_assets.cpp
+  "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc")
+target_include_directories(nuvro_windows_layer_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows GTest::gtest_main
+  PkgConfig::BROTLI_ENC_FOR_TESTS)
 add_dependencies(nuvro_windows_layer_tests nuvro_icon)
 add_test(NAME windows_layer_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests>)
 

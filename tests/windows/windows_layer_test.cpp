@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "config/shell_config.hpp"
@@ -15,7 +16,9 @@
 #include "platform/windows/main_window.hpp"
 #include "platform/windows/system_theme.hpp"
 #include "platform/windows/web_view_host.hpp"
+#include "platform/windows/windows_run_loop.hpp"
 #include "platform/windows/windows_startup_platform.hpp"
+#include "support/fake_shell.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -228,6 +231,70 @@ TEST(StartupServices, CommandLinesSplitByTheWindowsRules) {
       {L"Nuvro.exe \xe9t\xe9", {"Nuvro.exe", "\xc3\xa9t\xc3\xa9"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_command_line(c.line), c.arguments);
+}
+
+// ---- the run loop
+
+struct LoopRun {
+  std::ostringstream diagnostics;
+  std::unique_ptr<WindowsRunLoop> loop;
+  std::vector<std::string> events;
+
+  LoopRun() {
+    auto made = WindowsRunLoop::create(testing::make_test_shell(), diagnostics);
+    EXPECT_TRUE(made.ok());
+    if (made) loop = std::move(*made);
+  }
+  int run(std::function<void()> on_ready) {
+    return loop->run([&, on_ready](const RunEvent& event) {
+      static const char* names[] = {"ready", "exit_requested", "exit"};
+      events.push_back(names[static_cast<int>(event.kind)]);
+      if (event.kind == RunEvent::Kind::ready) on_ready();
+    });
+  }
+};
+
+TEST(WindowsRunLoopTest, WorkPostedFromAnotherThreadRunsOnTheLoopThreadAndQuitGivesItsCode) {
+  LoopRun run;
+  EXPECT_FALSE(run.loop->runtime_available()) << "no WebView2 loader beside the tests";
+  const DWORD loop_thread = GetCurrentThreadId();
+  std::vector<std::pair<int, DWORD>> ran;
+  const int code = run.run([&] {
+    std::thread([&] {
+      for (int i = 0; i < 3; ++i) run.loop->post([&, i] { ran.emplace_back(i, GetCurrentThreadId()); });
+      run.loop->post([&] { run.loop->quit(7); });
+    }).join();
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(ran, (std::vector<std::pair<int, DWORD>>{{0, loop_thread}, {1, loop_thread}, {2, loop_thread}}));
+  EXPECT_EQ(run.events, (std::vector<std::string>{"ready"})) << "a quit reports no exit";
+}
+
+TEST(WindowsRunLoopTest, TheQuitMessageEndsTheRunWithExitCode0) {
+  LoopRun run;
+  EXPECT_EQ(run.run([] { PostQuitMessage(0); }), 0);
+  EXPECT_EQ(run.events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
+}
+
+TEST(WindowsRunLoopTest, AMessageTheHookConsumesIsNotDispatched) {
+  LoopRun run;
+  std::vector<UINT> hooked;
+  run.loop->set_message_hook([&](MSG& message) {
+    if (message.message != WM_APP + 1) return false;
+    hooked.push_back(message.message);
+    return true;
+  });
+  bool dispatched_work = false;
+  const int code = run.run([&] {
+    PostThreadMessageW(GetCurrentThreadId(), WM_APP + 1, 0, 0);
+    run.loop->post([&] {
+      dispatched_work = true;
+      run.loop->quit(0);
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(hooked, (std::vector<UINT>{WM_APP + 1}));
+  EXPECT_TRUE(dispatched_work) << "messages the hook leaves alone are dispatched";
 }
 
 // ---- the top-level window
