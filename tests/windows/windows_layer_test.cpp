@@ -382,6 +382,41 @@ TEST(MainWindowTest, CloseRaisesCloseRequestedAndAListenerCanKeepTheWindow) {
   EXPECT_EQ(recorded.payloads("bexil://destroyed").size(), 1u);
 }
 
+TEST(MainWindowTest, OverflowPreventionAndFullscreenFollowTheMonitor) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  auto rect_of = [](const RecordedWindow& recorded) {
+    RECT rect{};
+    GetWindowRect(recorded.window->handle(), &rect);
+    return rect;
+  };
+
+  WindowEntry big = main_entry();
+  big.width = 5000;
+  big.height = 4000;
+  big.minWidth.reset();
+  big.minHeight.reset();
+  big.center = false;
+  big.x = 100;
+  big.y = 50;
+  big.preventOverflow = OverflowMargin{40, 30};
+  const RECT kept = rect_of(RecordedWindow(big));
+  const RECT& work = monitor.rcWork;
+  EXPECT_GE(kept.left, work.left);
+  EXPECT_GE(kept.top, work.top);
+  EXPECT_EQ(kept.right - kept.left, work.right - work.left - 40);
+  EXPECT_EQ(kept.bottom - kept.top, work.bottom - work.top - 30);
+
+  WindowEntry whole = main_entry();
+  whole.fullscreen = true;
+  const RECT full = rect_of(RecordedWindow(whole));
+  EXPECT_EQ(full.left, monitor.rcMonitor.left);
+  EXPECT_EQ(full.top, monitor.rcMonitor.top);
+  EXPECT_EQ(full.right, monitor.rcMonitor.right);
+  EXPECT_EQ(full.bottom, monitor.rcMonitor.bottom);
+}
+
 TEST(MainWindowTest, TheDefaultIconIsSetOnTheWindow) {
   RgbaImage image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)};
   WindowEntry entry = main_entry();

@@ -57,6 +57,26 @@ LONG physical(double logical, double scale) {
   return static_cast<LONG>(std::clamp(std::round(logical * scale), 0.0, 2147483647.0));
 }
 
+// Keeps a window of the given outer size inside its monitor's work area, less the margin (in
+// logical pixels); a window at the system's default position keeps that position.
+void keep_inside_work_area(const PreventOverflow& prevent, const Monitor& monitor, int& x, int& y, SIZE& size) {
+  OverflowMargin margin;
+  if (const bool* on = std::get_if<bool>(&prevent)) {
+    if (!*on) return;
+  } else {
+    margin = std::get<OverflowMargin>(prevent);
+  }
+  const PhysicalRect& work = monitor.work_area;
+  const LONG width = static_cast<LONG>(std::max<std::int64_t>(0, work.width - physical(margin.width, monitor.scale_factor)));
+  const LONG height =
+      static_cast<LONG>(std::max<std::int64_t>(0, work.height - physical(margin.height, monitor.scale_factor)));
+  size.cx = std::min(size.cx, width);
+  size.cy = std::min(size.cy, height);
+  if (x == CW_USEDEFAULT) return;
+  x = static_cast<int>(std::clamp<std::int64_t>(x, work.left, work.left + width - size.cx));
+  y = static_cast<int>(std::clamp<std::int64_t>(y, work.top, work.top + height - size.cy));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowEntry& entry, WindowObserver observer)
@@ -97,8 +117,11 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry,
     y = physical(*entry.y, scale);
   }
 
+  SIZE size = outer;
+  if (entry.preventOverflow && monitor) keep_inside_work_area(*entry.preventOverflow, *monitor, x, y, size);
+
   HWND window = CreateWindowExW(extended_style, class_name.c_str(), to_wide(entry.title).c_str(), style, x, y,
-                                outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
+                                size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
   if (!window) return Failure{system_error_text(GetLastError())};
 
   if (icon)
@@ -114,6 +137,16 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry,
   self->theme_ = entry.theme ? *entry.theme : system_window_theme(read_system_theme());
   apply_title_bar_theme(window, self->theme_);
 
+  if (entry.fullscreen) {  // no frame, the whole monitor
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) {
+      SetWindowLongPtrW(window, GWL_STYLE, (style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP);
+      const RECT& area = info.rcMonitor;
+      SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+  }
   if (entry.visible) {
     ShowWindow(window, entry.maximized ? SW_SHOWMAXIMIZED : (entry.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE));
     if (entry.focus) SetForegroundWindow(window);
