@@ -368,6 +368,18 @@ TEST(MainWindowTest, SizeStaysAtLeastTheMinimumAndResizesAreRaised) {
   EXPECT_EQ(moves.back(), (json::object{{"x", 10}, {"y", 20}}));
 }
 
+TEST(MainWindowTest, ActivationRaisesFocusAndBlur) {
+  RecordedWindow recorded(main_entry());
+  HWND window = recorded.window->handle();
+  recorded.raised.clear();
+  SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+  std::vector<std::string> names;
+  for (const auto& [name, payload] : recorded.raised)
+    if (name == "bexil://focus" || name == "bexil://blur") names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"bexil://blur", "bexil://focus"}));
+}
+
 TEST(MainWindowTest, CloseRaisesCloseRequestedAndAListenerCanKeepTheWindow) {
   RecordedWindow recorded(main_entry());
   HWND window = recorded.window->handle();

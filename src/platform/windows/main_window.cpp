@@ -219,11 +219,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       observer_.raise("bexil://move", json::object{{"x", rect.left}, {"y", rect.top}});
       break;
     }
-    case WM_SETFOCUS:
-      observer_.raise("bexil://focus", nullptr);
-      break;
-    case WM_KILLFOCUS:
-      observer_.raise("bexil://blur", nullptr);
+    case WM_ACTIVATE:  // the window's focus, whichever of its child windows holds the keyboard
+      observer_.raise(LOWORD(wparam) == WA_INACTIVE ? "bexil://blur" : "bexil://focus", nullptr);
       break;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
