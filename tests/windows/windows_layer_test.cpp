@@ -297,6 +297,32 @@ TEST(WindowsRunLoopTest, AMessageTheHookConsumesIsNotDispatched) {
   EXPECT_TRUE(dispatched_work) << "messages the hook leaves alone are dispatched";
 }
 
+TEST(WindowsRunLoopTest, WithoutTheRuntimeTheNoticeComesAndClosingTheLastWindowEndsTheRun) {
+  LoopRun run;
+  // The user presses OK on the notice when it shows.
+  std::thread user([] {
+    for (int attempt = 0; attempt < 400; ++attempt, Sleep(25))
+      if (HWND notice = FindWindowW(nullptr, L"Error")) {
+        PostMessageW(notice, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(notice, IDOK)));
+        return;
+      }
+  });
+  std::optional<std::string> failure;
+  const int code = run.run([&] {
+    run.loop->create_window(main_entry(), [&](Status<ShellError> created) {
+      if (!created) failure = created.error().description();
+      // The window is still there; closing it, the last one, ends the run.
+      PostMessageW(FindWindowW(L"Nuvro Window", L"Nuvro"), WM_CLOSE, 0, 0);
+    });
+  });
+  user.join();
+  EXPECT_EQ(failure, "runtime error: Could not find the webview runtime, make sure it is installed");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run.events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
+  EXPECT_EQ(FindWindowW(L"Nuvro Window", L"Nuvro"), nullptr);
+}
+
 // ---- the top-level window
 
 struct RecordedWindow {
