@@ -25,7 +25,7 @@ set_tests_properties(windows_core_tests windows_layer_tests PROPERTIES
 # Nuvro.exe as a user meets it, looked at from outside by a probe program, with X key presses.
 if(CMAKE_CROSSCOMPILING)
   add_executable(nuvro-window-probe windows/window_probe.cpp)
-  target_link_libraries(nuvro-window-probe PRIVATE version)
+  target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows version)
   add_test(NAME windows_program_tests
     COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
             python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -v)

@@ -45,6 +45,9 @@ class StartupPlatform {
   virtual std::ostream& diagnostics() = 0;
 };
 
+// How a platform layer's start-up services make its run loop.
+using RunLoopFactory = std::function<Result<std::unique_ptr<RunLoop>, ShellError>(std::shared_ptr<ShellManager>)>;
+
 using ConfigBuilder = std::function<Result<BuiltConfiguration>(const IconSource*)>;
 
 struct ReadyShell {

@@ -13,23 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/wide_text.hpp"
+
 namespace {
 
-std::string utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(length, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), length, nullptr, nullptr);
-  return text;
-}
-
-std::wstring wide(const char* text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(length, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), length);
-  out.resize(length - 1);
-  return out;
-}
+using nuvro::windows_platform::to_utf8_lossy;
+using nuvro::windows_platform::to_wide;
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -58,13 +47,13 @@ std::string window_text(HWND window) {
                            SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &got))
     return {};
   text.resize(std::min<std::size_t>(got, text.size()));
-  return utf8(text);
+  return to_utf8_lossy(text);
 }
 
 std::string class_name(HWND window) {
   wchar_t name[256]{};
   GetClassNameW(window, name, 256);
-  return utf8(name);
+  return to_utf8_lossy(name);
 }
 
 std::string rect_json(const RECT& r) {
@@ -164,7 +153,7 @@ int close_box(const std::string& title) {
 }
 
 int resources(const std::string& file) {
-  HMODULE module = LoadLibraryExW(wide(file.c_str()).c_str(), nullptr,
+  HMODULE module = LoadLibraryExW(to_wide(file.c_str()).c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!module) return 2;
   std::string out = "{\"icons\":[";
@@ -193,7 +182,7 @@ int resources(const std::string& file) {
   FreeLibrary(module);
 
   out += ",\"version\":{";
-  const std::wstring path = wide(file.c_str());
+  const std::wstring path = to_wide(file.c_str());
   DWORD ignored = 0;
   std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &ignored));
   if (!block.empty() && GetFileVersionInfoW(path.c_str(), 0, DWORD(block.size()), block.data())) {
@@ -218,7 +207,7 @@ int resources(const std::string& file) {
       wchar_t* value = nullptr;
       const std::wstring query = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
       if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value)
-        out += quoted(utf8(name)) + ":" + quoted(utf8(value)) + ",";
+        out += quoted(to_utf8_lossy(name)) + ":" + quoted(to_utf8_lossy(value)) + ",";
     }
     if (out.back() == ',') out.pop_back();
   }

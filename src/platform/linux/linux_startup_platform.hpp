@@ -7,9 +7,6 @@
 
 namespace nuvro::linux_platform {
 
-using RunLoopFactory =
-    std::function<Result<std::unique_ptr<RunLoop>, ShellError>(std::shared_ptr<ShellManager>)>;
-
 // Start-up services of Linux: getrandom, POSIX threads, /proc/self for the command line and the
 // executable's folder. The run loop comes from `make_run_loop`.
 class LinuxStartupPlatform final : public StartupPlatform {

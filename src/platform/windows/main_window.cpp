@@ -1,7 +1,5 @@
 #include "platform/windows/main_window.hpp"
 
-#include <windowsx.h>
-
 #include <cmath>
 
 #include "platform/windows/dpi.hpp"

@@ -8,9 +8,6 @@
 
 namespace nuvro::windows_platform {
 
-using RunLoopFactory =
-    std::function<Result<std::unique_ptr<RunLoop>, ShellError>(std::shared_ptr<ShellManager>)>;
-
 // Start-up services of Windows: ProcessPrng (BCryptGenRandom where it is missing), threads with a
 // reserved stack, GetCommandLineW split by the Windows rules, the executable's folder, the
 // process environment and the icon resource 32512. The run loop comes from `make_run_loop`.
