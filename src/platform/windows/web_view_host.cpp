@@ -51,9 +51,11 @@ WebViewHost::~WebViewHost() {
   }
 }
 
-bool WebViewHost::post(std::function<void()> work) {
+bool WebViewHost::post(std::function<void()> work) { return post_to(window_, std::move(work)); }
+
+bool WebViewHost::post_to(HWND host, std::function<void()> work) {
   auto boxed = std::make_unique<Work>(std::move(work));
-  if (!window_ || !PostMessageW(window_, web_view_host_work_message(), 0, reinterpret_cast<LPARAM>(boxed.get())))
+  if (!host || !PostMessageW(host, web_view_host_work_message(), 0, reinterpret_cast<LPARAM>(boxed.get())))
     return false;
   boxed.release();  // the host window owns it now
   return true;

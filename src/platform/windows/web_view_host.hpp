@@ -33,6 +33,9 @@ class WebViewHost {
   // Boxes `work` and posts it to the host window; false (and the work is dropped, never run) when
   // the post fails.
   bool post(std::function<void()> work);
+  // The same for a host window known only by its handle, from any thread: a host that is gone
+  // takes nothing.
+  static bool post_to(HWND host, std::function<void()> work);
 
  private:
   WebViewHost(HWND parent, ParentEvents events) : parent_(parent), events_(std::move(events)) {}

@@ -2,9 +2,11 @@
 
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/missing_runtime_notice.hpp"
+#include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "shell/shell_events.hpp"
+#include "shell/web_view_setup.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -44,6 +46,7 @@ Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(std::
 }
 
 WindowsRunLoop::~WindowsRunLoop() {
+  web_views_.clear();
   windows_.clear();
   if (message_window_) DestroyWindow(message_window_);
 }
@@ -116,7 +119,33 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
     show_missing_runtime_notice();
     return done(Failure{ShellError::runtime(std::string(missing_runtime_error))});
   }
-  done(Failure{ShellError::runtime("failed to create webview: WebView2 error: this build has no WebView2 adapter")});
+  auto web_view = create_web_view(entry, *windows_[label]);
+  if (!web_view) return done(Failure{web_view.error()});
+  shell_->web_views().add((*web_view)->handle());
+  web_views_[label] = std::move(*web_view);
+  raise_event(*shell_, "bexil://webview-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+  done(Done{});
+}
+
+Result<std::shared_ptr<WebView2WebView>, ShellError> WindowsRunLoop::create_web_view(const WindowEntry& entry,
+                                                                                     const MainWindow& window) {
+  auto local_app_data = local_app_data_folder();
+  if (!local_app_data) return Failure{ShellError::runtime(local_app_data.error())};
+  // The loader applies its own WEBVIEW2_* variables; only the shell's are read here.
+  WebViewEnvironment environment{*local_app_data, environment_variable("BEXIL_WEBVIEW_AUTOMATION"), std::nullopt};
+  auto setup = web_view_setup_for(shell_, entry, environment, diagnostics_);
+  if (!setup) return Failure{ShellError::runtime("failed to create webview: " + setup.error())};
+  if (auto created = create_folder(setup->settings.data_folder); !created)
+    return Failure{ShellError::runtime(created.error())};
+
+  auto web_view = WebView2WebView::create(
+      window.handle(), window.theme(), std::move(*setup), loader_.module(),
+      [this](std::function<void()> work) { post(std::move(work)); },
+      WebView2Observer{[this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
+        raise_event(*shell_, event, payload, scope);
+      }});
+  if (!web_view) return Failure{ShellError::runtime("failed to create webview: " + web_view.error())};
+  return std::move(*web_view);
 }
 
 void WindowsRunLoop::window_destroyed(const std::string& label) {
@@ -124,6 +153,7 @@ void WindowsRunLoop::window_destroyed(const std::string& label) {
   post([this, label] {
     shell_->web_views().remove(label);
     shell_->event_listeners().forget_web_view(label);
+    web_views_.erase(label);
     if (!windows_.erase(label) || !windows_.empty() || exiting_) return;
     exiting_ = true;
     handler_({RunEvent::Kind::exit_requested, std::nullopt});
@@ -133,6 +163,7 @@ void WindowsRunLoop::window_destroyed(const std::string& label) {
 
 void WindowsRunLoop::release_windows() {
   exiting_ = true;
+  web_views_.clear();
   windows_.clear();
 }
 

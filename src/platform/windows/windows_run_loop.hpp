@@ -11,6 +11,7 @@
 
 #include "platform/windows/main_window.hpp"
 #include "platform/windows/runtime_discovery.hpp"
+#include "platform/windows/webview2_web_view.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 
@@ -41,6 +42,8 @@ class WindowsRunLoop final : public RunLoop {
  private:
   WindowsRunLoop(std::shared_ptr<ShellManager> shell, std::ostream& diagnostics);
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  Result<std::shared_ptr<WebView2WebView>, ShellError> create_web_view(const WindowEntry& entry,
+                                                                      const MainWindow& window);
   void window_destroyed(const std::string& label);
   void wake();
 
@@ -53,7 +56,8 @@ class WindowsRunLoop final : public RunLoop {
   bool stopping_ = false;
   bool exiting_ = false;
   std::optional<int> quit_code_;
-  std::map<std::string, std::unique_ptr<MainWindow>> windows_;  // by label
+  std::map<std::string, std::unique_ptr<MainWindow>> windows_;        // by label
+  std::map<std::string, std::shared_ptr<WebView2WebView>> web_views_;  // by label
 };
 
 // The private message under which the loop's message window receives posted work.

@@ -1,0 +1,165 @@
+#include "platform/windows/webview2_environment_options.hpp"
+
+#include <winnls.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace nuvro::windows_platform {
+namespace {
+
+using namespace webview2;
+
+HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
+  if (!value) return E_POINTER;
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *value = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*value) return E_OUTOFMEMORY;
+  std::memcpy(*value, text.c_str(), bytes);
+  return S_OK;
+}
+
+template <class T>
+HRESULT read_out(T held, T* value) {
+  if (!value) return E_POINTER;
+  *value = held;
+  return S_OK;
+}
+
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
+                                 public ICoreWebView2EnvironmentOptions2,
+                                 public ICoreWebView2EnvironmentOptions3,
+                                 public ICoreWebView2EnvironmentOptions4,
+                                 public ICoreWebView2EnvironmentOptions5,
+                                 public ICoreWebView2EnvironmentOptions6,
+                                 public ICoreWebView2EnvironmentOptions7,
+                                 public ICoreWebView2EnvironmentOptions8 {
+ public:
+  explicit EnvironmentOptions(EnvironmentOptionValues values) : values_(std::move(values)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, ICoreWebView2EnvironmentOptions::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions2::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions2*>(this);
+    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions3::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions3*>(this);
+    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions4::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions5::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions5*>(this);
+    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions6::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions6*>(this);
+    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions7::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions7*>(this);
+    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions8::iid))
+      *object = static_cast<ICoreWebView2EnvironmentOptions8*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copy_out(values_.browser_arguments, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    values_.browser_arguments = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(values_.language, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    values_.language = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return copy_out(values_.target_compatible_version, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    values_.target_compatible_version = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
+    return read_out<BOOL>(FALSE, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+  HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override {
+    return read_out<BOOL>(FALSE, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override {
+    return read_out<BOOL>(FALSE, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count, void*** registrations) override {
+    if (!count || !registrations) return E_POINTER;
+    *count = 0;
+    *registrations = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(UINT32, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override {
+    return read_out<BOOL>(values_.tracking_prevention, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_EnableTrackingPrevention(BOOL value) override {
+    values_.tracking_prevention = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override {
+    return read_out<BOOL>(values_.browser_extensions, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override {
+    values_.browser_extensions = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override {
+    return read_out(values_.channel_search_kind, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override {
+    values_.channel_search_kind = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* value) override {
+    return read_out(values_.release_channels, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS value) override {
+    values_.release_channels = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override {
+    return read_out(values_.scroll_bar_style, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE value) override {
+    values_.scroll_bar_style = value;
+    return S_OK;
+  }
+
+ private:
+  ~EnvironmentOptions() = default;
+  std::atomic<ULONG> references_{1};
+  EnvironmentOptionValues values_;
+};
+
+}  // namespace
+
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(EnvironmentOptionValues values) {
+  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(values)));
+}
+
+std::wstring user_interface_language() {
+  wchar_t name[32] = {};
+  if (!LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, 32, LOCALE_ALLOW_NEUTRAL_NAMES))
+    return L"";
+  return name;
+}
+
+}  // namespace nuvro::windows_platform
