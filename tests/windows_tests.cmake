@@ -34,3 +34,15 @@ if(CMAKE_CROSSCOMPILING)
     ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/artifacts")
 endif()
+
+# A stand-in of the WebView2 runtime for the tests: WebView2Loader.dll that records every call and
+# raises the events a test's script asks for. Built into its own folder, never beside Nuvro.exe.
+add_library(nuvro_webview2_standin SHARED
+  windows/webview2_standin/loader_exports.cpp
+  windows/webview2_standin/recorder.cpp
+  windows/webview2_standin/runtime_objects.cpp)
+target_include_directories(nuvro_webview2_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(nuvro_webview2_standin PRIVATE Boost::json shlwapi ole32 user32)
+set_target_properties(nuvro_webview2_standin PROPERTIES
+  OUTPUT_NAME WebView2Loader PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/webview2-standin")

@@ -1,0 +1,105 @@
+#include "recorder.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace nuvro::standin {
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
+  return result;
+}
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
+}
+
+LPWSTR co_text(std::wstring_view text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  std::memcpy(copy, text.data(), text.size() * sizeof(wchar_t));
+  copy[text.size()] = L'\0';
+  return copy;
+}
+
+boost::json::value text_or_null(LPCWSTR text) {
+  if (!text) return nullptr;
+  return boost::json::string(utf8(text));
+}
+
+namespace {
+
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[4096];
+  const DWORD length = GetEnvironmentVariableW(name, value, 4096);
+  return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
+}  // namespace
+
+void record(boost::json::object call) {
+  static const std::wstring path = variable(L"NUVRO_STANDIN_LOG");
+  if (path.empty()) return;
+  std::ofstream log(std::filesystem::path(path), std::ios::app | std::ios::binary);
+  log << boost::json::serialize(call) << "\n";
+}
+
+const boost::json::object& script() {
+  static const boost::json::object parsed = [] {
+    const std::wstring path = variable(L"NUVRO_STANDIN_SCRIPT");
+    if (path.empty()) return boost::json::object{};
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    boost::system::error_code error;
+    boost::json::value value = boost::json::parse(text.str(), error);
+    return !error && value.is_object() ? value.as_object() : boost::json::object{};
+  }();
+  return parsed;
+}
+
+namespace {
+
+const UINT work_message = WM_APP + 17;
+
+LRESULT CALLBACK work_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == work_message) {
+    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+    (*work)();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND work_window() {
+  static HWND window = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = work_window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"Nuvro WebView2 Stand-in";
+    RegisterClassExW(&window_class);
+    return CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  }();
+  return window;
+}
+
+}  // namespace
+
+void post(std::function<void()> work) {
+  auto boxed = std::make_unique<std::function<void()>>(std::move(work));
+  if (PostMessageW(work_window(), work_message, 0, reinterpret_cast<LPARAM>(boxed.get()))) boxed.release();
+}
+
+}  // namespace nuvro::standin

@@ -1,0 +1,663 @@
+#include "runtime_objects.hpp"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "recorder.hpp"
+
+namespace nuvro::standin {
+
+using namespace webview2;
+namespace json = boost::json;
+
+namespace {
+
+// A COM object answering for `Interface` and the interfaces it extends (`Also`).
+template <class Interface, class... Also>
+class Object : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, Interface::iid) && !(IsEqualIID(iid, Also::iid) || ...))
+      return E_NOINTERFACE;
+    *object = static_cast<Interface*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~Object() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+template <class T, class... Arguments>
+ComPtr<T> make(Arguments&&... arguments) {
+  return ComPtr<T>::adopt(new T(std::forward<Arguments>(arguments)...));
+}
+
+std::vector<std::uint8_t> read_all(IStream* stream) {
+  std::vector<std::uint8_t> bytes;
+  if (!stream) return bytes;
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::uint8_t chunk[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) bytes.insert(bytes.end(), chunk, chunk + read);
+  return bytes;
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+json::object call(std::string_view name) { return json::object{{"call", name}}; }
+
+void record_value(std::string_view name, const json::value& value) {
+  json::object entry = call(name);
+  entry["value"] = value;
+  record(std::move(entry));
+}
+
+json::value color_json(COREWEBVIEW2_COLOR color) { return json::array{color.A, color.R, color.G, color.B}; }
+
+// ---- Settings and profile -------------------------------------------------------------------
+
+class Settings final : public Object<ICoreWebView2Settings9, ICoreWebView2Settings, ICoreWebView2Settings2,
+                                     ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
+                                     ICoreWebView2Settings6, ICoreWebView2Settings7, ICoreWebView2Settings8> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override { return put("Settings.put_IsScriptEnabled", value); }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override {
+    return put("Settings.put_IsStatusBarEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+    return put("Settings.put_AreDevToolsEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
+    return put("Settings.put_AreDefaultContextMenusEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override {
+    return put("Settings.put_IsZoomControlEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    record_value("Settings2.put_UserAgent", text_or_null(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
+    return put("Settings3.put_AreBrowserAcceleratorKeysEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) override {
+    return put("Settings4.put_IsGeneralAutofillEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) override {
+    return put("Settings5.put_IsPinchZoomEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) override {
+    return put("Settings6.put_IsSwipeNavigationEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL value) override {
+    return put("Settings9.put_IsNonClientRegionSupportEnabled", value);
+  }
+
+ private:
+  static HRESULT put(std::string_view name, BOOL value) {
+    record_value(name, value != FALSE);
+    return S_OK;
+  }
+};
+
+class Profile final : public Object<ICoreWebView2Profile> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+    record_value("Profile.put_PreferredColorScheme", static_cast<int>(value));
+    return S_OK;
+  }
+};
+
+// ---- Requests, responses and event arguments ------------------------------------------------
+
+class HeaderIterator final : public Object<ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit HeaderIterator(std::vector<std::pair<std::wstring, std::wstring>> headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (at_ >= headers_.size()) return E_INVALIDARG;
+    *name = co_text(headers_[at_].first);
+    *value = co_text(headers_[at_].second);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has_current) override {
+    *has_current = at_ < headers_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) override {
+    if (at_ < headers_.size()) ++at_;
+    *has_next = at_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+  size_t at_ = 0;
+};
+
+class RequestHeaders final : public Object<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(std::vector<std::pair<std::wstring, std::wstring>> headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    *iterator = new HeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+};
+
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  Request(std::wstring uri, std::wstring method, std::vector<std::pair<std::wstring, std::wstring>> headers,
+          std::string body)
+      : uri_(std::move(uri)), method_(std::move(method)), headers_(std::move(headers)), body_(std::move(body)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    *method = co_text(method_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    *content = body_.empty() ? nullptr
+                             : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    *headers = new RequestHeaders(headers_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_, method_;
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+  std::string body_;
+};
+
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers)
+      : status_(status), reason_(reason ? reason : L""), headers_(headers ? headers : L"") {
+    body_ = read_all(content);
+  }
+  json::object describe() const {
+    return {{"status", status_}, {"reason", utf8(reason_)}, {"headers", utf8(headers_)}, {"body_hex", hex(body_)}};
+  }
+
+ private:
+  int status_;
+  std::wstring reason_, headers_;
+  std::vector<std::uint8_t> body_;
+};
+
+class Deferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> completed) : completed_(std::move(completed)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!completed_) return E_UNEXPECTED;  // completing twice is a fault of the caller
+    std::exchange(completed_, nullptr)();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> completed_;
+};
+
+class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  WebResourceRequestedArgs(ComPtr<Request> request, std::function<void(WebResourceRequestedArgs&)> completed)
+      : request_(std::move(request)), completed_(std::move(completed)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    request_->AddRef();
+    *request = request_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    deferred_ = true;
+    ComPtr<WebResourceRequestedArgs> self = ComPtr<WebResourceRequestedArgs>::share(this);
+    *deferral = new Deferral([self] { self->completed_(*self.get()); });
+    return S_OK;
+  }
+
+  bool deferred() const { return deferred_; }
+  json::value response() const {
+    if (!response_) return nullptr;
+    return static_cast<Response*>(response_.get())->describe();
+  }
+  void complete_now() { completed_(*this); }
+
+ private:
+  ComPtr<Request> request_;
+  std::function<void(WebResourceRequestedArgs&)> completed_;
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+  bool deferred_ = false;
+};
+
+class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring message) : source_(std::move(source)), message_(std::move(message)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = co_text(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
+    *message = co_text(message_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_, message_;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  BOOL handled_ = FALSE;
+};
+
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  explicit DownloadArgs(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    *path = co_text(path_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    path_ = path ? path : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  std::wstring path_;
+  BOOL handled_ = FALSE;
+};
+
+class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  std::wstring uri_;
+  BOOL cancel_ = FALSE;
+};
+
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {};
+
+// The completed-navigation arguments are never asked for anything by the program.
+class NavigationCompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// ---- The web view ---------------------------------------------------------------------------
+
+class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13> {
+ public:
+  explicit WebView(HWND host) : host_(host) {}
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    *settings = new Settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = co_text(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    record_value("Navigate", text_or_null(uri));
+    source_ = uri ? uri : L"";
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    post([self] { self->navigate(); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add("add_NavigationStarting", navigation_starting_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return add("add_ContentLoading", content_loading_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return add("add_NavigationCompleted", navigation_completed_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    record_value("AddScriptToExecuteOnDocumentCreated", text_or_null(script));
+    const std::string text = script ? utf8(script) : "";
+    if (const auto at = text.find(key_marker); at != std::string::npos) {
+      const auto start = at + key_marker.size();
+      invoke_key_ = text.substr(start, text.find('"', start) - start);
+    }
+    auto held = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    const std::wstring id = L"script-" + std::to_wstring(++scripts_);
+    post([held, id] {
+      if (held) held->Invoke(S_OK, id.c_str());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    record_value("ExecuteScript", text_or_null(script));
+    auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+    post([held] {
+      if (held) held->Invoke(S_OK, L"null");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add("add_WebMessageReceived", web_message_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add("add_NewWindowRequested", new_window_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add("add_WebResourceRequested", web_resource_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record(json::object{{"call", "AddWebResourceRequestedFilter"}, {"uri", text_or_null(uri)}, {"context", int(context)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add("add_WindowCloseRequested", close_requested_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return add("add_DownloadStarting", download_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override {
+    *profile = new Profile;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    record(json::object{{"call", "AddWebResourceRequestedFilterWithRequestSourceKinds"},
+                        {"uri", text_or_null(uri)},
+                        {"context", int(context)},
+                        {"kinds", static_cast<std::uint32_t>(kinds)}});
+    return S_OK;
+  }
+
+  void closed() { closed_ = true; }
+
+ private:
+  static constexpr std::string_view key_marker = "const invokeKey = JSON.parse('\"";
+
+  template <class Handler>
+  static HRESULT add(std::string_view name, ComPtr<Handler>& slot, Handler* handler, EventRegistrationToken* token) {
+    record(call(name));
+    if (!handler || !token) return E_POINTER;
+    slot = ComPtr<Handler>::share(handler);
+    token->value = 1;
+    return S_OK;
+  }
+
+  // The navigation's events, then the script's actions one after another.
+  void navigate() {
+    if (navigation_starting_) {
+      auto args = make<NavigationStartingArgs>(source_);
+      navigation_starting_->Invoke(this, args.get());
+      record(json::object{{"event", "NavigationStarting"}, {"uri", utf8(source_)}, {"cancel", args->cancel_ != FALSE}});
+      if (args->cancel_) return;
+    }
+    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
+    if (navigation_completed_) navigation_completed_->Invoke(this, make<NavigationCompletedArgs>().get());
+    if (!started_) {
+      started_ = true;
+      ComPtr<WebView> self = ComPtr<WebView>::share(this);
+      post([self] { self->next_action(); });
+    }
+  }
+
+  std::wstring with_key(std::string_view text) const {
+    std::string result(text);
+    for (size_t at = 0; (at = result.find("$INVOKE_KEY", at)) != std::string::npos; at += invoke_key_.size())
+      result.replace(at, 11, invoke_key_);
+    return wide(result);
+  }
+
+  void next_action() {
+    const json::value* actions = script().if_contains("actions");
+    if (closed_) return;
+    if (!actions || !actions->is_array() || action_ >= actions->as_array().size()) return finish();
+    const json::object& action = actions->as_array()[action_++].as_object();
+    const std::string kind(action.at("do").as_string());
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    const auto text = [&](std::string_view key) {
+      const json::value* value = action.if_contains(key);
+      return value && value->is_string() ? std::string(value->as_string()) : std::string();
+    };
+    if (kind == "web_resource_request") {
+      std::vector<std::pair<std::wstring, std::wstring>> headers;
+      if (const json::value* fields = action.if_contains("headers"))
+        for (const auto& field : fields->as_object())
+          headers.emplace_back(wide(field.key()), with_key(field.value().as_string()));
+      auto request = make<Request>(wide(text("uri")), wide(text("method").empty() ? "GET" : text("method")),
+                                   std::move(headers), utf8(with_key(text("body"))));
+      auto args = make<WebResourceRequestedArgs>(request, [self, uri = text("uri")](WebResourceRequestedArgs& done) {
+        record(json::object{{"event", "WebResourceResponse"}, {"uri", uri}, {"response", done.response()}});
+        post([self] { self->next_action(); });
+      });
+      if (web_resource_) web_resource_->Invoke(this, args.get());
+      if (!args->deferred()) args->complete_now();
+    } else if (kind == "web_message") {
+      if (web_message_) web_message_->Invoke(this, make<WebMessageArgs>(wide(text("source")), with_key(text("message"))).get());
+      record(json::object{{"event", "WebMessageDelivered"}});
+      post([self] { self->next_action(); });
+    } else if (kind == "new_window") {
+      auto args = make<NewWindowArgs>();
+      if (new_window_) new_window_->Invoke(this, args.get());
+      record(json::object{{"event", "NewWindowRequested"}, {"handled", args->handled_ != FALSE}});
+      post([self] { self->next_action(); });
+    } else if (kind == "download") {
+      auto args = make<DownloadArgs>(wide(text("path")));
+      if (download_) download_->Invoke(this, args.get());
+      record(json::object{{"event", "DownloadStarting"}, {"path", utf8(args->path_)}, {"handled", args->handled_ != FALSE}});
+      post([self] { self->next_action(); });
+    } else if (kind == "navigate") {
+      source_ = wide(text("uri"));
+      navigate();
+      post([self] { self->next_action(); });
+    } else if (kind == "window_close_requested") {
+      if (close_requested_) close_requested_->Invoke(this, nullptr);
+      post([self] { self->next_action(); });
+    } else {
+      record(json::object{{"event", "UnknownAction"}, {"do", kind}});
+      post([self] { self->next_action(); });
+    }
+  }
+
+  void finish() {
+    record(json::object{{"event", "ScriptDone"}, {"host_window_alive", IsWindow(host_) != FALSE}});
+    const json::value* close = script().if_contains("close_when_done");
+    if (close && close->is_bool() && !close->as_bool()) return;
+    HWND top = GetAncestor(host_, GA_ROOT);
+    // The host may be gone (a page closed it); its top-level window is the saved one then.
+    PostMessageW(top ? top : top_, WM_CLOSE, 0, 0);
+  }
+
+ public:
+  HWND top_ = nullptr;
+
+ private:
+  HWND host_;
+  std::wstring source_ = L"about:blank";
+  std::string invoke_key_;
+  int scripts_ = 0;
+  size_t action_ = 0;
+  bool started_ = false;
+  bool closed_ = false;
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  ComPtr<ICoreWebView2ContentLoadingEventHandler> content_loading_;
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> web_resource_;
+  ComPtr<ICoreWebView2WindowCloseRequestedEventHandler> close_requested_;
+  ComPtr<ICoreWebView2DownloadStartingEventHandler> download_;
+};
+
+// ---- Controller -----------------------------------------------------------------------------
+
+class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller, ICoreWebView2Controller2,
+                                       ICoreWebView2Controller3> {
+ public:
+  explicit Controller(HWND host) : web_view_(make<WebView>(host)) {
+    web_view_->top_ = GetAncestor(host, GA_ROOT);
+    // The runtime draws into child windows of the host; one stands for them.
+    render_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    record_value("Controller.put_IsVisible", visible != FALSE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record_value("Controller.put_Bounds", json::array{bounds.left, bounds.top, bounds.right, bounds.bottom});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record_value("Controller.MoveFocus", static_cast<int>(reason));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record(call("Controller.NotifyParentWindowPositionChanged"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record(call("Controller.Close"));
+    web_view_->closed();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
+    web_view_->AddRef();
+    *web_view = web_view_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    record_value("Controller2.put_DefaultBackgroundColor", color_json(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    record_value("Controller4.put_AllowExternalDrop", value != FALSE);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<WebView> web_view_;
+  HWND render_ = nullptr;
+};
+
+class ControllerOptions final : public Object<ICoreWebView2ControllerOptions3, ICoreWebView2ControllerOptions,
+                                              ICoreWebView2ControllerOptions2> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
+    record_value("ControllerOptions.put_ProfileName", text_or_null(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
+    record_value("ControllerOptions.put_IsInPrivateModeEnabled", value != FALSE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    record_value("ControllerOptions3.put_DefaultBackgroundColor", color_json(value));
+    return S_OK;
+  }
+};
+
+class Environment final
+    : public Object<ICoreWebView2Environment10, ICoreWebView2Environment, ICoreWebView2Environment2,
+                    ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
+                    ICoreWebView2Environment6, ICoreWebView2Environment7, ICoreWebView2Environment8,
+                    ICoreWebView2Environment9> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    record(json::object{{"call", "CreateWebResourceResponse"}, {"status", status}});
+    *response = new Response(content, status, reason, headers);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
+    record(call("CreateCoreWebView2ControllerOptions"));
+    *options = new ControllerOptions;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions*,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    wchar_t class_name[64] = {};
+    GetClassNameW(parent, class_name, 64);
+    record(json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", utf8(class_name)}});
+    auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+    post([held, parent] {
+      auto controller = make<Controller>(parent);
+      held->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+ComPtr<ICoreWebView2Environment> make_environment() {
+  return ComPtr<ICoreWebView2Environment>::adopt(new Environment);
+}
+
+}  // namespace nuvro::standin

@@ -1,0 +1,16 @@
+#pragma once
+
+// The stand-in runtime's objects: an environment that creates controllers, whose web view records
+// every call it receives and raises the events of the test's script. Tests only; never shipped.
+
+#include "platform/windows/com_object.hpp"
+#include "platform/windows/webview2_api.hpp"
+
+namespace nuvro::standin {
+
+using windows_platform::ComPtr;
+
+// A new environment object.
+ComPtr<webview2::ICoreWebView2Environment> make_environment();
+
+}  // namespace nuvro::standin
