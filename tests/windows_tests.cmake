@@ -28,7 +28,7 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows version)
   add_test(NAME windows_program_tests
     COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
-            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -v)
+            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_windows_program.py -v)
   set_tests_properties(windows_program_tests PROPERTIES
     LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
     ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
@@ -46,3 +46,12 @@ target_link_libraries(nuvro_webview2_standin PRIVATE Boost::json shlwapi ole32 u
 set_target_properties(nuvro_webview2_standin PROPERTIES
   OUTPUT_NAME WebView2Loader PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/webview2-standin")
+
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME windows_webview2_tests
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
+            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_webview2_adapter.py -v)
+  set_tests_properties(windows_webview2_tests PROPERTIES
+    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>;PYTHONDONTWRITEBYTECODE=1")
+endif()

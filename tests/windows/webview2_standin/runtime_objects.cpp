@@ -475,7 +475,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
 
   void next_action() {
     const json::value* actions = script().if_contains("actions");
-    if (closed_) return;
+    if (closed_) return finish();  // the page closed itself: nothing more reaches it
     if (!actions || !actions->is_array() || action_ >= actions->as_array().size()) return finish();
     const json::object& action = actions->as_array()[action_++].as_object();
     const std::string kind(action.at("do").as_string());

@@ -1,0 +1,240 @@
+"""Nuvro.exe under Wine against a stand-in WebView2 runtime.
+
+The stand-in WebView2Loader.dll (tests/windows/webview2_standin) sits beside a copy of Nuvro.exe,
+records every call the program makes into the runtime, and raises what a test's script asks for
+once the first navigation has completed: web resource requests, page messages, new-window
+requests, downloads, a page closing itself. Then it closes the window and the program ends.
+Runs inside tools/wine-env (private Wine prefix and X display).
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+EXE = os.environ["NUVRO_EXE"]
+STANDIN = os.environ["NUVRO_WEBVIEW2_STANDIN"]
+
+BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--autoplay-policy=no-user-gesture-required")
+WINDOW_IPC_SCRIPT = ("Object.defineProperty(window, 'ipc', {\n"
+                     "  value: Object.freeze({ postMessage: (message) => window.chrome.webview.postMessage(message) })\n"
+                     "})\n")
+APP_ADDRESS = "https://app.nuvro.com/"
+ALL_CHANNELS = 1 | 2 | 4 | 8
+
+# What a start asks of the runtime, in order, up to the first navigation and its aftermath.
+START_SEQUENCE = [
+    "GetAvailableCoreWebView2BrowserVersionString",
+    "CreateCoreWebView2EnvironmentWithOptions",
+    "CreateCoreWebView2ControllerOptions",
+    "ControllerOptions.put_IsInPrivateModeEnabled",
+    "CreateCoreWebView2ControllerWithOptions",
+    "Controller.put_Bounds",
+    "Profile.put_PreferredColorScheme",
+    "Settings.put_IsStatusBarEnabled",
+    "Settings.put_AreDefaultContextMenusEnabled",
+    "Settings.put_IsZoomControlEnabled",
+    "Settings.put_AreDevToolsEnabled",
+    "Settings.put_IsScriptEnabled",
+    "Settings4.put_IsGeneralAutofillEnabled",
+    "Settings5.put_IsPinchZoomEnabled",
+    "Settings6.put_IsSwipeNavigationEnabled",
+    "Settings9.put_IsNonClientRegionSupportEnabled",
+    "add_WindowCloseRequested",
+    "add_ContentLoading",
+    "add_NavigationCompleted",
+    "add_NavigationStarting",
+    "add_NewWindowRequested",
+    "add_WebMessageReceived",
+    "AddScriptToExecuteOnDocumentCreated",
+    "add_DownloadStarting",
+    "AddWebResourceRequestedFilterWithRequestSourceKinds",
+    "AddWebResourceRequestedFilterWithRequestSourceKinds",
+    "add_WebResourceRequested",
+] + ["AddScriptToExecuteOnDocumentCreated"] * 7 + [
+    "Navigate",
+    "Controller.put_IsVisible",
+    "Controller.MoveFocus",
+    "Controller4.put_AllowExternalDrop",
+]
+
+IPC_HEADERS = {
+    "Content-Type": "application/json",
+    "Bexil-Invoke-Key": "$INVOKE_KEY",  # the stand-in puts in the key of the run, as a page has it
+    "Bexil-Callback": "1001",
+    "Bexil-Error": "1002",
+    "Origin": "http://bexil.localhost",
+}
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def headers_of(block):
+    return dict(line.split(": ", 1) for line in block.split("\r\n") if line)
+
+
+class NuvroWithStandInRuntime(unittest.TestCase):
+    def run_nuvro(self, script=None):
+        """Runs Nuvro.exe with the stand-in and `script`; returns (status, stderr, records)."""
+        folder = tempfile.mkdtemp(prefix="nuvro-webview2-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(EXE, folder)
+        shutil.copy(STANDIN, folder)
+        log = os.path.join(folder, "calls.jsonl")
+        environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log))
+        if script is not None:
+            with open(os.path.join(folder, "script.json"), "w") as file:
+                json.dump(script, file)
+            environment["NUVRO_STANDIN_SCRIPT"] = windows_path(os.path.join(folder, "script.json"))
+        result = subprocess.run(["wine", os.path.join(folder, os.path.basename(EXE))], env=environment,
+                                capture_output=True, text=True, timeout=120)
+        with open(log) as file:
+            records = [json.loads(line) for line in file]
+        return result.returncode, result.stderr, records
+
+    def calls(self, records, name):
+        return [record for record in records if record.get("call") == name]
+
+    def events(self, records, name):
+        return [record for record in records if record.get("event") == name]
+
+    def test_a_start_asks_the_runtime_for_what_the_window_needs_in_order(self):
+        status, errors, records = self.run_nuvro()
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual([record["call"] for record in records if "call" in record][:len(START_SEQUENCE)],
+                         START_SEQUENCE)
+
+        [environment] = self.calls(records, "CreateCoreWebView2EnvironmentWithOptions")
+        self.assertIsNone(environment["browser_folder"])
+        self.assertTrue(environment["user_data_folder"].endswith("\\AppData\\Local\\com.nuvro.desktop"),
+                        environment["user_data_folder"])
+        self.assertTrue(environment["user_data_folder_exists"], "the data folder is made before the environment")
+        options = environment["options"]
+        self.assertEqual(options["additional_browser_arguments"], BROWSER_ARGUMENTS)
+        self.assertRegex(options["language"], r"^[a-z]{2,3}(-[A-Za-z0-9]+)*$")
+        self.assertEqual(options["target_compatible_browser_version"], "145.0.3800.47")
+        self.assertEqual((options["release_channels"], options["channel_search_kind"]), (ALL_CHANNELS, 0))
+        self.assertEqual((options["tracking_prevention"], options["browser_extensions"], options["scroll_bar_style"]),
+                         (True, False, 0))
+
+        [controller] = self.calls(records, "CreateCoreWebView2ControllerWithOptions")
+        self.assertEqual(controller["parent_class"], "Nuvro WebView Host")
+        values = {record["call"]: record.get("value") for record in records if "call" in record}
+        self.assertEqual(values["ControllerOptions.put_IsInPrivateModeEnabled"], False)
+        self.assertEqual(values["Controller.put_Bounds"], [0, 0, 1280, 820])
+        self.assertEqual(values["Profile.put_PreferredColorScheme"], 1, "light, as the window")
+        self.assertEqual({name: value for name, value in values.items() if name.startswith("Settings")}, {
+            "Settings.put_IsStatusBarEnabled": False,
+            "Settings.put_AreDefaultContextMenusEnabled": True,
+            "Settings.put_IsZoomControlEnabled": False,
+            "Settings.put_AreDevToolsEnabled": False,
+            "Settings.put_IsScriptEnabled": True,
+            "Settings4.put_IsGeneralAutofillEnabled": True,
+            "Settings5.put_IsPinchZoomEnabled": False,
+            "Settings6.put_IsSwipeNavigationEnabled": False,
+            "Settings9.put_IsNonClientRegionSupportEnabled": True,
+        })
+        self.assertEqual(values["Controller.put_IsVisible"], True)
+        self.assertEqual(values["Controller4.put_AllowExternalDrop"], False)
+
+        scripts = [record["value"] for record in self.calls(records, "AddScriptToExecuteOnDocumentCreated")]
+        self.assertEqual(scripts[0], WINDOW_IPC_SCRIPT)
+        self.assertIn("Object.defineProperty(window, 'isBexil'", scripts[1])
+        self.assertIn("const invokeKey = JSON.parse(", scripts[2])
+        self.assertIn("currentWindow: { label: \"main\" }", scripts[3])
+        self.assertEqual([(record["uri"], record["context"], record["kinds"])
+                          for record in self.calls(records, "AddWebResourceRequestedFilterWithRequestSourceKinds")],
+                         [("http://bexil.*", 0, 0xFFFFFFFF), ("http://ipc.*", 0, 0xFFFFFFFF)])
+        self.assertEqual([record["value"] for record in self.calls(records, "Navigate")], [APP_ADDRESS])
+        # Closing the window releases the controller.
+        self.assertEqual(len(self.calls(records, "Controller.Close")), 1)
+
+    def test_served_schemes_answer_through_the_runtime(self):
+        status, errors, records = self.run_nuvro({"actions": [
+            {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "POST",
+             "headers": IPC_HEADERS, "body": "{}"},
+            {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "OPTIONS",
+             "headers": {"Origin": "http://bexil.localhost"}},
+            {"do": "web_resource_request", "uri": "http://bexil.localhost/", "method": "GET",
+             "headers": {"Accept": "text/html"}},
+            {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "GET",
+             "headers": IPC_HEADERS},
+        ]})
+        self.assertEqual((status, errors), (0, ""))
+        responses = [event["response"] for event in self.events(records, "WebResourceResponse")]
+        self.assertEqual(len(responses), 4)
+        refused, options, start_page, wrong_method = responses
+
+        self.assertEqual((refused["status"], refused["reason"]), (200, "OK"))
+        headers = headers_of(refused["headers"])
+        self.assertEqual(headers["Bexil-Response"], "error")
+        self.assertEqual(headers["Content-Type"], "application/json")
+        self.assertEqual(headers["Access-Control-Allow-Origin"], "*")
+        self.assertEqual(json.loads(bytes.fromhex(refused["body_hex"])), "Command plugin:app|version not allowed by ACL")
+
+        self.assertEqual(options["status"], 200)
+        headers = headers_of(options["headers"])
+        self.assertEqual((headers["Access-Control-Allow-Headers"], headers["Access-Control-Allow-Origin"],
+                          headers["Access-Control-Expose-Headers"]), ("*", "*", "Bexil-Response"))
+
+        self.assertEqual(start_page["status"], 200)
+        self.assertTrue(headers_of(start_page["headers"])["Content-Type"].startswith("text/html"))
+        self.assertTrue(bytes.fromhex(start_page["body_hex"]).startswith(b"<!doctype html>"))
+
+        self.assertEqual(wrong_method["status"], 405)
+        self.assertEqual(bytes.fromhex(wrong_method["body_hex"]), b"only POST and OPTIONS are allowed")
+
+    def test_page_messages_are_calls_and_a_wrong_key_gets_nothing(self):
+        def message(key):
+            return json.dumps({"cmd": "plugin:app|version", "callback": 7, "error": 8, "payload": {},
+                               "options": {"customProtocolIpcBlocked": True}, "__BEXIL_INVOKE_KEY__": key})
+
+        status, errors, records = self.run_nuvro({"actions": [
+            {"do": "web_message", "source": APP_ADDRESS, "message": message("$INVOKE_KEY")},
+            {"do": "web_message", "source": APP_ADDRESS, "message": message("not-the-key")},
+        ]})
+        self.assertEqual(status, 0)
+        self.assertEqual(errors, 'nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was "not-the-key"\n')
+        delivered = [index for index, record in enumerate(records) if record.get("event") == "WebMessageDelivered"]
+        answers = [(index, record["value"]) for index, record in enumerate(records)
+                   if record.get("call") == "ExecuteScript"]
+        self.assertEqual(len(answers), 1, "one answer: to the call with the right key")
+        index, script = answers[0]
+        self.assertTrue(delivered[0] < index < delivered[1], "answered before the next message")
+        self.assertTrue(script.startswith("window.__BEXIL_INTERNALS__.runCallback(8, "), script)
+        self.assertIn("not allowed by ACL", script)
+
+    def test_new_windows_downloads_and_a_page_closing_itself(self):
+        path = "C:\\users\\someone\\Downloads\\report.pdf"
+        status, errors, records = self.run_nuvro({"actions": [
+            {"do": "new_window", "uri": "https://example.com/"},
+            {"do": "download", "path": path},
+            {"do": "navigate", "uri": "https://example.com/elsewhere"},
+            {"do": "window_close_requested"},
+        ]})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual(self.events(records, "NewWindowRequested"), [{"event": "NewWindowRequested", "handled": True}])
+        self.assertEqual(self.events(records, "DownloadStarting"),
+                         [{"event": "DownloadStarting", "path": path, "handled": True}])
+        self.assertEqual([event["cancel"] for event in self.events(records, "NavigationStarting")], [False, False],
+                         "every navigation is allowed")
+        # The page's window.close() takes the web view; the top-level window stays until closed.
+        [done] = self.events(records, "ScriptDone")
+        self.assertFalse(done["host_window_alive"])
+        self.assertEqual(len(self.calls(records, "Controller.Close")), 1)
+
+    def test_a_failing_environment_fails_the_start(self):
+        status, errors, records = self.run_nuvro({"environment_result": 0x80004005})
+        self.assertEqual(status, 1)
+        self.assertRegex(errors, r"^Failed to setup app: runtime error: failed to create webview: "
+                                 r"WebView2 error: \S.*\n$")
+        self.assertEqual(self.calls(records, "CreateCoreWebView2ControllerOptions"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
