@@ -21,6 +21,7 @@ add_test(NAME windows_layer_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_window
 
 set_tests_properties(windows_core_tests windows_layer_tests PROPERTIES
   LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900)
+set_property(TEST windows_layer_tests PROPERTY ENVIRONMENT "NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>")
 
 # Nuvro.exe as a user meets it, looked at from outside by a probe program, with X key presses.
 if(CMAKE_CROSSCOMPILING)
@@ -55,3 +56,4 @@ if(CMAKE_CROSSCOMPILING)
     LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
     ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>;PYTHONDONTWRITEBYTECODE=1")
 endif()
+add_dependencies(nuvro_windows_layer_tests nuvro_webview2_standin)

@@ -179,7 +179,7 @@ class ProgramFile(unittest.TestCase):
         imported = sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
                           if "DLL Name:" in line)
         system = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll",
-                  "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll"}
+                  "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll"}
         self.assertTrue(set(imported) <= system, imported)
         self.assertIn("--subsystem windows", " ".join(dump.split()).replace("Subsystem 00000002", "--subsystem windows"))
 

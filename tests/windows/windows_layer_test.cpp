@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <boost/json/parse.hpp>
 
 #include "config/shell_config.hpp"
 #include "platform/windows/file_drop_target.hpp"
@@ -16,6 +20,7 @@
 #include "platform/windows/main_window.hpp"
 #include "platform/windows/system_theme.hpp"
 #include "platform/windows/web_view_host.hpp"
+#include "platform/windows/webview2_web_view.hpp"
 #include "platform/windows/windows_run_loop.hpp"
 #include "platform/windows/windows_startup_platform.hpp"
 #include "support/fake_shell.hpp"
@@ -598,6 +603,164 @@ TEST(FileDropTargetTest, ReportsTheFilesAndClientPositionsOfADrag) {
                      "enter @15,25",
                      "leave",
                  }));
+}
+
+
+// ---- the WebView2 adapter, against the recording stand-in runtime
+
+// Loads the stand-in WebView2Loader.dll once for the process; each test reads the calls recorded
+// since it began.
+class WebView2Adapter : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::filesystem::path(temp) / L"nuvro-adapter-test";
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / L"script.json") << R"({"close_when_done": false})";
+    SetEnvironmentVariableW(L"NUVRO_STANDIN_LOG", (folder_ / L"calls.jsonl").c_str());
+    SetEnvironmentVariableW(L"NUVRO_STANDIN_SCRIPT", (folder_ / L"script.json").c_str());
+    // The stand-in's path comes from the build as a Unix path; Wine shows the root as Z:.
+    const char* standin = std::getenv("NUVRO_WEBVIEW2_STANDIN");
+    ASSERT_NE(standin, nullptr) << "NUVRO_WEBVIEW2_STANDIN names the stand-in loader";
+    std::wstring path = L"Z:" + std::filesystem::path(standin).wstring();
+    for (auto& c : path)
+      if (c == L'/') c = L'\\';
+    loader_ = LoadLibraryW(path.c_str());
+    ASSERT_NE(loader_, nullptr) << "cannot load " << standin;
+  }
+
+  void SetUp() override { mark_ = calls().size(); }
+
+  static std::vector<json::object> calls() {
+    std::vector<json::object> found;
+    std::ifstream log(folder_ / L"calls.jsonl");
+    for (std::string line; std::getline(log, line);) found.push_back(json::parse(line).as_object());
+    return found;
+  }
+  // The values of the calls named `name` since the test began.
+  std::vector<json::value> values(std::string_view name) const {
+    std::vector<json::value> found;
+    const auto all = calls();
+    for (size_t i = mark_; i < all.size(); ++i)
+      if (const auto* call = all[i].if_contains("call"); call && call->as_string() == name)
+        found.push_back(all[i].contains("value") ? all[i].at("value") : json::value(nullptr));
+    return found;
+  }
+
+  WebViewSetup setup_for(const WindowEntry& entry, std::string first_address) const {
+    WebViewSetup setup;
+    setup.settings = web_view_settings_for(entry, folder_.string(), "com.nuvro.test");
+    setup.browser_arguments = "--test";
+    setup.scripts = {{"window.first = 1", true}, {"window.second = 2", true}};
+    setup.first_address = std::move(first_address);
+    return setup;
+  }
+
+  Result<std::shared_ptr<WebView2WebView>> create(const RecordedWindow& recorded, WebViewSetup setup,
+                                                  Theme theme = Theme::light) {
+    return WebView2WebView::create(recorded.window->handle(), theme, std::move(setup), loader_,
+                                   [](std::function<void()> work) { work(); }, {});
+  }
+
+  static inline HMODULE loader_ = nullptr;
+  static inline std::filesystem::path folder_;
+  size_t mark_ = 0;
+};
+
+TEST_F(WebView2Adapter, AboutBlankNavigatesNowhereAndTheWebViewFollowsItsWindow) {
+  RecordedWindow recorded(main_entry());
+  HWND window = recorded.window->handle();
+  auto web_view = create(recorded, setup_for(main_entry(), ""));
+  ASSERT_TRUE(web_view.ok()) << web_view.error();
+  pump_messages();
+  EXPECT_TRUE(values("Navigate").empty());
+  EXPECT_EQ(values("AddScriptToExecuteOnDocumentCreated"),
+            (std::vector<json::value>{json::string("window.first = 1"), json::string("window.second = 2")}));
+
+  SetWindowPos(window, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER);
+  const SIZE client = recorded.client();
+  EXPECT_EQ(values("Controller.put_Bounds").back(), (json::array{0, 0, client.cx, client.cy}));
+  const size_t moves = values("Controller.NotifyParentWindowPositionChanged").size();
+  SetWindowPos(window, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_GT(values("Controller.NotifyParentWindowPositionChanged").size(), moves);
+
+  ShowWindow(window, SW_MINIMIZE);
+  ShowWindow(window, SW_RESTORE);
+  pump_messages();
+  for (const auto& bounds : values("Controller.put_Bounds"))
+    EXPECT_NE(bounds.as_array().at(2), json::value(0)) << "a minimised window leaves the web view its size";
+
+  // Destroying the window releases the controller.
+  EXPECT_TRUE(values("Controller.Close").empty());
+  DestroyWindow(window);
+  EXPECT_EQ(values("Controller.Close").size(), 1u);
+}
+
+TEST_F(WebView2Adapter, TheWindowEntryShapesTheControllerAndTheSettings) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowEntry&)> change;
+    Theme theme;
+    std::vector<std::pair<std::string, json::value>> expected;  // call, value
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"defaults, light", [](WindowEntry&) {}, Theme::light,
+       {{"Profile.put_PreferredColorScheme", 1}, {"ControllerOptions.put_IsInPrivateModeEnabled", false},
+        {"Settings.put_IsZoomControlEnabled", false}},
+       {"ControllerOptions3.put_DefaultBackgroundColor", "Controller2.put_DefaultBackgroundColor",
+        "Settings2.put_UserAgent", "Settings3.put_AreBrowserAcceleratorKeysEnabled"}},
+      {"dark, private, zoom, agent, no scripts",
+       [](WindowEntry& entry) {
+         entry.incognito = true;
+         entry.zoomHotkeysEnabled = true;
+         entry.userAgent = "Nuvro Test/1";
+         entry.javascriptDisabled = true;
+       },
+       Theme::dark,
+       {{"Profile.put_PreferredColorScheme", 2}, {"ControllerOptions.put_IsInPrivateModeEnabled", true},
+        {"Settings.put_IsZoomControlEnabled", true}, {"Settings5.put_IsPinchZoomEnabled", true},
+        {"Settings2.put_UserAgent", "Nuvro Test/1"}, {"Settings.put_IsScriptEnabled", false}},
+       {}},
+      {"background colour", [](WindowEntry& entry) { entry.backgroundColor = RgbaColor{10, 20, 30, 200}; },
+       Theme::light,
+       {{"ControllerOptions3.put_DefaultBackgroundColor", json::array{200, 10, 20, 30}},
+        {"Controller2.put_DefaultBackgroundColor", json::array{200, 10, 20, 30}}},
+       {}},
+      {"transparent", [](WindowEntry& entry) {
+         entry.transparent = true;
+         entry.backgroundColor = RgbaColor{10, 20, 30, 200};
+       },
+       Theme::light, {{"ControllerOptions3.put_DefaultBackgroundColor", json::array{0, 0, 0, 0}}},
+       {"Controller2.put_DefaultBackgroundColor"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    mark_ = calls().size();
+    WindowEntry entry = main_entry();
+    test.change(entry);
+    RecordedWindow recorded(entry);
+    auto web_view = create(recorded, setup_for(entry, "https://example.com/"), test.theme);
+    ASSERT_TRUE(web_view.ok()) << web_view.error();
+    for (const auto& [call, value] : test.expected) EXPECT_EQ(values(call), std::vector<json::value>{value}) << call;
+    for (const auto& call : test.absent) EXPECT_TRUE(values(call).empty()) << call;
+  }
+}
+
+TEST_F(WebView2Adapter, TheShellsDropTargetTakesTheRuntimesChildWindows) {
+  RecordedWindow recorded(main_entry());
+  auto web_view = create(recorded, setup_for(main_entry(), "https://example.com/"));
+  ASSERT_TRUE(web_view.ok()) << web_view.error();
+  EXPECT_EQ(values("Controller4.put_AllowExternalDrop"), std::vector<json::value>{false});
+  HWND host = FindWindowExW(recorded.window->handle(), nullptr, L"Nuvro WebView Host", nullptr);
+  ASSERT_NE(host, nullptr);
+  HWND child = GetWindow(host, GW_CHILD);
+  ASSERT_NE(child, nullptr) << "the stand-in draws into a child window of the host";
+  auto* other = new FileDropTarget(child, {});
+  EXPECT_EQ(RegisterDragDrop(child, other), DRAGDROP_E_ALREADYREGISTERED);
+  other->Release();
 }
 
 }  // namespace
