@@ -95,6 +95,8 @@ class NuvroWithStandInRuntime(unittest.TestCase):
                                 capture_output=True, text=True, timeout=120)
         with open(log) as file:
             records = [json.loads(line) for line in file]
+        for record in records:
+            del record["since_start_us"]
         return result.returncode, result.stderr, records
 
     def calls(self, records, name):
@@ -104,6 +106,9 @@ class NuvroWithStandInRuntime(unittest.TestCase):
         return [record for record in records if record.get("event") == name]
 
     def test_a_start_asks_the_runtime_for_what_the_window_needs_in_order(self):
+        # The data folder is made afresh, parents included, when it is missing.
+        subprocess.run(["wine", "cmd", "/c", "rmdir", "/s", "/q", "%LOCALAPPDATA%\\com.nuvro.desktop"],
+                       capture_output=True, timeout=60)
         status, errors, records = self.run_nuvro()
         self.assertEqual((status, errors), (0, ""))
         self.assertEqual([record["call"] for record in records if "call" in record][:len(START_SEQUENCE)],

@@ -4,7 +4,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "platform/windows/wide_text.hpp"
@@ -38,9 +37,9 @@ std::optional<std::string> environment_variable(std::string_view name) {
 }
 
 Status<> create_folder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(to_wide(folder)), error);
-  if (error) return Failure{folder + ": " + error.message()};
+  const int result = SHCreateDirectoryExW(nullptr, to_wide(folder).c_str(), nullptr);
+  if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS && result != ERROR_FILE_EXISTS)
+    return Failure{folder + ": " + system_error_text(static_cast<DWORD>(result))};
   return Done{};
 }
 

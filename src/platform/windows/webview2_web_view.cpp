@@ -423,15 +423,23 @@ HRESULT WebView2WebView::on_web_resource_requested(ICoreWebView2WebResourceReque
 
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.out())) || !deferral) return S_OK;
-  // The answer may come from any thread; it is completed on the window's thread, once.
-  auto held_args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args);
+  // The answer may come from any thread. The runtime's objects travel with it to the window's
+  // thread, where the response is set and the deferral completed, once; the answering thread
+  // keeps no reference to them.
+  struct Pending {
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+  };
+  auto pending = std::make_unique<Pending>(Pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
+                                                   std::move(deferral)});
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  Responder responder([weak, host = host_->handle(), held_args, deferral](SchemeResponse response) {
-    WebViewHost::post_to(host, [weak, held_args, deferral, response = std::move(response)] {
+  Responder responder([weak, host = host_->handle(),
+                       pending = std::shared_ptr<Pending>(std::move(pending))](SchemeResponse response) mutable {
+    WebViewHost::post_to(host, [weak, pending = std::move(pending), response = std::move(response)] {
       auto self = weak.lock();
-      if (!self || !self->environment_) return;
-      if (auto runtime = runtime_response(self->environment_.get(), response)) held_args->put_Response(runtime->get());
-      deferral->Complete();
+      if (self && self->environment_)
+        if (auto runtime = runtime_response(self->environment_.get(), response)) pending->args->put_Response(runtime->get());
+      pending->deferral->Complete();
     });
   });
   scheme->second(label(), served->request, std::move(responder));

@@ -47,9 +47,19 @@ std::wstring variable(const wchar_t* name) {
 
 }  // namespace
 
+// Microseconds since the process was created.
+std::int64_t since_process_start() {
+  FILETIME created{}, exited{}, kernel{}, user{}, now{};
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  GetSystemTimePreciseAsFileTime(&now);
+  auto ticks = [](FILETIME time) { return (std::int64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; };
+  return (ticks(now) - ticks(created)) / 10;
+}
+
 void record(boost::json::object call) {
   static const std::wstring path = variable(L"NUVRO_STANDIN_LOG");
   if (path.empty()) return;
+  call["since_start_us"] = since_process_start();
   std::ofstream log(std::filesystem::path(path), std::ios::app | std::ios::binary);
   log << boost::json::serialize(call) << "\n";
 }
