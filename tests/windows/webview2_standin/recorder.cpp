@@ -60,8 +60,8 @@ void record(boost::json::object call) {
   static const std::wstring path = variable(L"NUVRO_STANDIN_LOG");
   if (path.empty()) return;
   call["since_start_us"] = since_process_start();
-  std::ofstream log(std::filesystem::path(path), std::ios::app | std::ios::binary);
-  log << boost::json::serialize(call) << "\n";
+  static std::ofstream log(std::filesystem::path(path), std::ios::app | std::ios::binary);
+  log << boost::json::serialize(call) << "\n" << std::flush;  // a test reads it as soon as the program ends
 }
 
 const boost::json::object& script() {

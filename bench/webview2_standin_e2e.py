@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Nuvro.exe under Wine against the recording stand-in WebView2 runtime: the Windows layer's own
+share of a start and of a call, with the runtime's work taken out (the stand-in answers at once).
+
+    tools/wine-env build/windows/wineprefix python3 bench/webview2_standin_e2e.py [RUNS] [CALLS]
+
+Times come from the stand-in's records (microseconds since the process was created). A start is
+measured to the moment the first navigation is handed to the runtime; calls run one after another,
+each begun when the previous one is answered.
+"""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+EXE = os.environ.get("NUVRO_EXE", os.path.join(ROOT, "build/windows/src/Nuvro.exe"))
+STANDIN = os.environ.get("NUVRO_WEBVIEW2_STANDIN",
+                         os.path.join(ROOT, "build/windows/tests/webview2-standin/WebView2Loader.dll"))
+
+IPC_HEADERS = {"Content-Type": "application/json", "Bexil-Invoke-Key": "$INVOKE_KEY", "Bexil-Callback": "1",
+               "Bexil-Error": "2", "Origin": "http://bexil.localhost"}
+MESSAGE = json.dumps({"cmd": "plugin:app|version", "callback": 1, "error": 2, "payload": {},
+                      "options": {"customProtocolIpcBlocked": True}, "__BEXIL_INVOKE_KEY__": "$INVOKE_KEY"})
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run(folder, script):
+    log = os.path.join(folder, "calls.jsonl")
+    if os.path.exists(log):
+        os.remove(log)
+    with open(os.path.join(folder, "script.json"), "w") as file:
+        json.dump(script, file)
+    environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log),
+                       NUVRO_STANDIN_SCRIPT=windows_path(os.path.join(folder, "script.json")))
+    subprocess.run(["wine", os.path.join(folder, "Nuvro.exe")], env=environment, check=True, capture_output=True,
+                   timeout=600)
+    with open(log) as file:
+        return [json.loads(line) for line in file]
+
+
+def at(records, key, name):
+    return next(record["since_start_us"] for record in records if record.get(key) == name)
+
+
+def per_call_us(records, count):
+    return (at(records, "event", "ScriptDone") - at(records, "event", "NavigationStarting")) / count
+
+
+def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    folder = tempfile.mkdtemp(prefix="nuvro-webview2-bench-")
+    try:
+        shutil.copy(EXE, os.path.join(folder, "Nuvro.exe"))
+        shutil.copy(STANDIN, folder)
+        starts = [at(run(folder, {}), "call", "Navigate") / 1000 for _ in range(runs)]
+        scheme = run(folder, {"actions": [{"do": "web_resource_request", "method": "POST", "body": "{}",
+                                           "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion",
+                                           "headers": IPC_HEADERS}] * calls})
+        channel = run(folder, {"actions": [{"do": "web_message", "source": "https://app.nuvro.com/",
+                                            "message": MESSAGE}] * calls})
+        start_page = run(folder, {"actions": [{"do": "web_resource_request", "uri": "http://bexil.localhost/",
+                                               "headers": {}}] * calls})
+        # The floor: the stand-in's own step (a record and a posted message) with nothing raised.
+        floor = run(folder, {"actions": [{"do": "nothing"}] * calls})
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    print(f"process start to the first navigation (median of {runs}): {statistics.median(starts):.0f} ms "
+          f"(min {min(starts):.0f}, max {max(starts):.0f})")
+    for name, records in (("the stand-in's own step, nothing raised (floor)", floor),
+                          ("refused call over the ipc scheme", scheme),
+                          ("refused call over the message channel", channel),
+                          ("start page over the bexil scheme", start_page)):
+        microseconds = per_call_us(records, calls)
+        print(f"{name}: {microseconds:.0f} µs per call ({1e6 / microseconds:.0f} per second, {calls} calls)")
+
+
+if __name__ == "__main__":
+    main()
