@@ -28,6 +28,22 @@ Status<> check(HRESULT result) {
     if (!status_) return Failure{status_.error()}; \
   } while (false)
 
+// The outcome of an asynchronous runtime call, kept apart from the caller's stack: a completion
+// that arrives after the caller gave up finds it still there. The first completion counts.
+template <class T>
+struct Awaited {
+  bool finished = false;
+  HRESULT result = E_FAIL;
+  ComPtr<T> object;
+
+  void complete(HRESULT outcome, T* value) {
+    if (finished) return;
+    finished = true;
+    result = outcome;
+    object = ComPtr<T>::share(value);
+  }
+};
+
 // The shell's handle of a web view: script execution from any thread travels to the window's.
 class WebView2Handle final : public WebViewHandle {
  public:
@@ -134,22 +150,19 @@ Status<> WebView2WebView::create_environment(HMODULE loader) {
                                 : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
   auto options = make_environment_options(std::move(values));
 
-  bool finished = false;
-  HRESULT outcome = E_FAIL;
+  auto awaited = std::make_shared<Awaited<ICoreWebView2Environment>>();
   auto completed = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                           ICoreWebView2Environment*>::make([&](HRESULT result, ICoreWebView2Environment* environment) {
-    if (finished) return S_OK;
-    finished = true;
-    outcome = result;
-    environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+                           ICoreWebView2Environment*>::make([awaited](HRESULT result, ICoreWebView2Environment* environment) {
+    awaited->complete(result, environment);
     return S_OK;
   });
   const std::wstring data_folder = to_wide(setup_.settings.data_folder);
   const HRESULT started = create(nullptr, data_folder.c_str(), options.get(), completed.get());
   if (FAILED(started)) return Failure{webview2_error(started)};
-  NUVRO_TRY(pump_messages_until([&] { return finished; }));
-  if (FAILED(outcome)) return Failure{webview2_error(outcome)};
-  if (!environment_) return Failure{webview2_error(E_POINTER)};
+  NUVRO_TRY(pump_messages_until([&] { return awaited->finished; }));
+  if (FAILED(awaited->result)) return Failure{webview2_error(awaited->result)};
+  if (!awaited->object) return Failure{webview2_error(E_POINTER)};
+  environment_ = std::move(awaited->object);
   return Done{};
 }
 
@@ -161,27 +174,24 @@ Status<> WebView2WebView::create_controller() {
   if (!options) return Failure{webview2_error(E_POINTER)};
   NUVRO_TRY(check(options->put_IsInPrivateModeEnabled(setup_.settings.private_mode)));
   const auto& settings = setup_.settings;
-  if (settings.transparent || settings.background_color) {
-    auto options3 = options.query<ICoreWebView2ControllerOptions3>();
-    if (!options3) return Failure{webview2_error(E_NOINTERFACE)};
+  // Runtimes before the colour option start white; the controller gets its colour again below.
+  auto options3 = options.query<ICoreWebView2ControllerOptions3>();
+  if (options3 && (settings.transparent || settings.background_color)) {
     const RgbaColor color = settings.transparent ? RgbaColor{0, 0, 0, 0} : *settings.background_color;
     NUVRO_TRY(check(options3->put_DefaultBackgroundColor(runtime_color(color))));
   }
 
-  bool finished = false;
-  HRESULT outcome = E_FAIL;
+  auto awaited = std::make_shared<Awaited<ICoreWebView2Controller>>();
   auto completed = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                           ICoreWebView2Controller*>::make([&](HRESULT result, ICoreWebView2Controller* controller) {
-    if (finished) return S_OK;
-    finished = true;
-    outcome = result;
-    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+                           ICoreWebView2Controller*>::make([awaited](HRESULT result, ICoreWebView2Controller* controller) {
+    awaited->complete(result, controller);
     return S_OK;
   });
   NUVRO_TRY(check(environment->CreateCoreWebView2ControllerWithOptions(host_->handle(), options.get(), completed.get())));
-  NUVRO_TRY(pump_messages_until([&] { return finished; }));
-  if (FAILED(outcome)) return Failure{webview2_error(outcome)};
-  if (!controller_) return Failure{webview2_error(E_POINTER)};
+  NUVRO_TRY(pump_messages_until([&] { return awaited->finished; }));
+  if (FAILED(awaited->result)) return Failure{webview2_error(awaited->result)};
+  if (!awaited->object) return Failure{webview2_error(E_POINTER)};
+  controller_ = std::move(awaited->object);
   NUVRO_TRY(check(controller_->get_CoreWebView2(web_view_.out())));
   if (!web_view_) return Failure{webview2_error(E_POINTER)};
   RECT client{};
@@ -331,18 +341,15 @@ Status<> WebView2WebView::register_handlers() {
 }
 
 Status<> WebView2WebView::add_script(const std::string& script) {
-  bool finished = false;
-  HRESULT outcome = E_FAIL;
+  auto awaited = std::make_shared<Awaited<IUnknown>>();
   auto completed = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
-      [&](HRESULT result, LPCWSTR) {
-        if (finished) return S_OK;
-        finished = true;
-        outcome = result;
+      [awaited](HRESULT result, LPCWSTR) {
+        awaited->complete(result, nullptr);
         return S_OK;
       });
   NUVRO_TRY(check(web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), completed.get())));
-  NUVRO_TRY(pump_messages_until([&] { return finished; }));
-  return check(outcome);
+  NUVRO_TRY(pump_messages_until([&] { return awaited->finished; }));
+  return check(awaited->result);
 }
 
 Status<> WebView2WebView::take_over_file_drops() {
