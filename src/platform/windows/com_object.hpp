@@ -63,13 +63,14 @@ class ComPtr {
 };
 
 // A reference-counted COM object implementing `Interface` (which names its `iid`) on top of
-// IUnknown. Created with a reference count of one.
-template <class Interface>
+// IUnknown, and answering as well for the interfaces `Interface` extends that are named in `Also`.
+// Created with a reference count of one.
+template <class Interface, class... Also>
 class ComObject : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::iid)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::iid) || (IsEqualIID(iid, Also::iid) || ...)) {
       *object = static_cast<Interface*>(this);
       this->AddRef();
       return S_OK;

@@ -18,30 +18,7 @@ namespace {
 
 // A COM object answering for `Interface` and the interfaces it extends (`Also`).
 template <class Interface, class... Also>
-class Object : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, Interface::iid) && !(IsEqualIID(iid, Also::iid) || ...))
-      return E_NOINTERFACE;
-    *object = static_cast<Interface*>(this);
-    this->AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~Object() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+using Object = windows_platform::ComObject<Interface, Also...>;
 
 template <class T, class... Arguments>
 ComPtr<T> make(Arguments&&... arguments) {
