@@ -1,5 +1,6 @@
 // The Windows layer, run under Wine: icon resource, title-bar theme, start-up services, the
-// top-level window, the web view host window and the file drop target.
+// top-level window, the web view host window, the file drop target, and the WebView2 adapter
+// against the recording stand-in runtime.
 #include <windows.h>
 #include <shlobj.h>
 
