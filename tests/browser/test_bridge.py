@@ -422,11 +422,14 @@ class WindowEventsAndDragRegions(WindowTest):
             <button id=done style="position:fixed;left:900px;top:500px;width:200px;height:100px">done</button>`)
           const calls = () => ipcRequests().map((n) => decodeURIComponent(n.split('/').pop()))
           document.getElementById('done').addEventListener('click', () => setTimeout(() => report('calls', calls()), 300))
-          report('ready', true)
+          // Ready once the regions are on screen: input before the first frame is not delivered.
+          requestAnimationFrame(() => requestAnimationFrame(() => report('ready', true)))
         """)
         run = self.start(headless=False, display=self.display.display)
         self.app.wait_report("ready")
         window = self.display.find_window(name="^Nuvro$")
+        self.display.run("xdotool", "mousemove", "--window", window, "1000", "400")  # the pointer enters first
+        time.sleep(0.5)
         expected_total = []
 
         def click(x, y, button="1", repeat="1", adds=()):
