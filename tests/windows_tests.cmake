@@ -41,7 +41,8 @@ endif()
 add_library(nuvro_webview2_standin SHARED
   windows/webview2_standin/loader_exports.cpp
   windows/webview2_standin/recorder.cpp
-  windows/webview2_standin/runtime_objects.cpp)
+  windows/webview2_standin/runtime_objects.cpp
+  "${PROJECT_SOURCE_DIR}/src/platform/windows/wide_text.cpp")
 target_include_directories(nuvro_webview2_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(nuvro_webview2_standin PRIVATE Boost::json shlwapi ole32 user32)
 set_target_properties(nuvro_webview2_standin PROPERTIES

@@ -62,15 +62,25 @@ class ComPtr {
   T* object_ = nullptr;
 };
 
-// A reference-counted COM object implementing `Interface` (which names its `iid`) on top of
-// IUnknown, and answering as well for the interfaces `Interface` extends that are named in `Also`.
-// Created with a reference count of one.
+// Whether `iid` is the IID that interface `T` names as `T::iid` (an interface never asked for by
+// IID names none).
+template <class T>
+bool answers_for(REFIID iid) {
+  if constexpr (requires { T::iid; })
+    return IsEqualIID(iid, T::iid);
+  else
+    return false;
+}
+
+// A reference-counted COM object implementing `Interface` on top of IUnknown, and answering as
+// well for the interfaces `Interface` extends that are named in `Also`. Created with a reference
+// count of one.
 template <class Interface, class... Also>
 class ComObject : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::iid) || (IsEqualIID(iid, Also::iid) || ...)) {
+    if (IsEqualIID(iid, IID_IUnknown) || answers_for<Interface>(iid) || (answers_for<Also>(iid) || ...)) {
       *object = static_cast<Interface*>(this);
       this->AddRef();
       return S_OK;

@@ -9,22 +9,6 @@
 
 namespace nuvro::standin {
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-  return result;
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
-
 LPWSTR co_text(std::wstring_view text) {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   std::memcpy(copy, text.data(), text.size() * sizeof(wchar_t));
@@ -34,7 +18,7 @@ LPWSTR co_text(std::wstring_view text) {
 
 boost::json::value text_or_null(LPCWSTR text) {
   if (!text) return nullptr;
-  return boost::json::string(utf8(text));
+  return boost::json::string(to_utf8_lossy(text));
 }
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include <boost/json.hpp>
 
+#include "platform/windows/wide_text.hpp"
+
 namespace nuvro::standin {
 
 // Appends one call, as a JSON line, to the file that NUVRO_STANDIN_LOG names.
@@ -24,8 +26,8 @@ const boost::json::object& script();
 // Runs `work` later on this thread, through the stand-in's own message window.
 void post(std::function<void()> work);
 
-std::string utf8(std::wstring_view text);
-std::wstring wide(std::string_view text);
+using windows_platform::to_utf8_lossy;
+using windows_platform::to_wide;
 // A copy in CoTaskMem, as the runtime hands out text.
 LPWSTR co_text(std::wstring_view text);
 boost::json::value text_or_null(LPCWSTR text);

@@ -184,7 +184,7 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
     body_ = read_all(content);
   }
   json::object describe() const {
-    return {{"status", status_}, {"reason", utf8(reason_)}, {"headers", utf8(headers_)}, {"body_hex", hex(body_)}};
+    return {{"status", status_}, {"reason", to_utf8_lossy(reason_)}, {"headers", to_utf8_lossy(headers_)}, {"body_hex", hex(body_)}};
   }
 
  private:
@@ -302,22 +302,7 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {};
 
 // The completed-navigation arguments are never asked for anything by the program.
-class NavigationCompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {};
 
 // ---- The web view ---------------------------------------------------------------------------
 
@@ -355,7 +340,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record_value("AddScriptToExecuteOnDocumentCreated", text_or_null(script));
-    const std::string text = script ? utf8(script) : "";
+    const std::string text = script ? to_utf8_lossy(script) : "";
     if (const auto at = text.find(key_marker); at != std::string::npos) {
       const auto start = at + key_marker.size();
       invoke_key_ = text.substr(start, text.find('"', start) - start);
@@ -431,7 +416,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     if (navigation_starting_) {
       auto args = make<NavigationStartingArgs>(source_);
       navigation_starting_->Invoke(this, args.get());
-      record(json::object{{"event", "NavigationStarting"}, {"uri", utf8(source_)}, {"cancel", args->cancel_ != FALSE}});
+      record(json::object{{"event", "NavigationStarting"}, {"uri", to_utf8_lossy(source_)}, {"cancel", args->cancel_ != FALSE}});
       if (args->cancel_) return;
     }
     if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
@@ -447,7 +432,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     std::string result(text);
     for (size_t at = 0; (at = result.find("$INVOKE_KEY", at)) != std::string::npos; at += invoke_key_.size())
       result.replace(at, 11, invoke_key_);
-    return wide(result);
+    return to_wide(result);
   }
 
   void next_action() {
@@ -465,9 +450,9 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       std::vector<std::pair<std::wstring, std::wstring>> headers;
       if (const json::value* fields = action.if_contains("headers"))
         for (const auto& field : fields->as_object())
-          headers.emplace_back(wide(field.key()), with_key(field.value().as_string()));
-      auto request = make<Request>(wide(text("uri")), wide(text("method").empty() ? "GET" : text("method")),
-                                   std::move(headers), utf8(with_key(text("body"))));
+          headers.emplace_back(to_wide(field.key()), with_key(field.value().as_string()));
+      auto request = make<Request>(to_wide(text("uri")), to_wide(text("method").empty() ? "GET" : text("method")),
+                                   std::move(headers), to_utf8_lossy(with_key(text("body"))));
       auto args = make<WebResourceRequestedArgs>(request, [self, uri = text("uri")](WebResourceRequestedArgs& done) {
         record(json::object{{"event", "WebResourceResponse"}, {"uri", uri}, {"response", done.response()}});
         post([self] { self->next_action(); });
@@ -475,7 +460,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       if (web_resource_) web_resource_->Invoke(this, args.get());
       if (!args->deferred()) args->complete_now();
     } else if (kind == "web_message") {
-      if (web_message_) web_message_->Invoke(this, make<WebMessageArgs>(wide(text("source")), with_key(text("message"))).get());
+      if (web_message_) web_message_->Invoke(this, make<WebMessageArgs>(to_wide(text("source")), with_key(text("message"))).get());
       record(json::object{{"event", "WebMessageDelivered"}});
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
@@ -484,12 +469,12 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       record(json::object{{"event", "NewWindowRequested"}, {"handled", args->handled_ != FALSE}});
       post([self] { self->next_action(); });
     } else if (kind == "download") {
-      auto args = make<DownloadArgs>(wide(text("path")));
+      auto args = make<DownloadArgs>(to_wide(text("path")));
       if (download_) download_->Invoke(this, args.get());
-      record(json::object{{"event", "DownloadStarting"}, {"path", utf8(args->path_)}, {"handled", args->handled_ != FALSE}});
+      record(json::object{{"event", "DownloadStarting"}, {"path", to_utf8_lossy(args->path_)}, {"handled", args->handled_ != FALSE}});
       post([self] { self->next_action(); });
     } else if (kind == "navigate") {
-      source_ = wide(text("uri"));
+      source_ = to_wide(text("uri"));
       navigate();
       post([self] { self->next_action(); });
     } else if (kind == "window_close_requested") {
@@ -621,7 +606,7 @@ class Environment final
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     wchar_t class_name[64] = {};
     GetClassNameW(parent, class_name, 64);
-    record(json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", utf8(class_name)}});
+    record(json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", to_utf8_lossy(class_name)}});
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     post([held, parent] {
       auto controller = make<Controller>(parent);
