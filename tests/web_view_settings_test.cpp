@@ -90,7 +90,11 @@ TEST(Centring, FollowsTheScaleFactorAndTruncatingHalves) {
       // inner 1920x1230, outer 1936x1261: (2880-1936)/2 = 472, (1572-1261)/2 = 155 (truncated)
       {"150 %", {{0, 0, 2880, 1620}, {0, 0, 2880, 1572}, 1.5}, true, 472.0 / 1.5, 155.0 / 1.5},
       {"work area offset", {{0, 0, 1920, 1080}, {100, 40, 1820, 1040}, 1.0}, false, 370, 150},
-      {"smaller than the window", {{0, 0, 1024, 767}, {0, 0, 1024, 767}, 1.0}, false, -128, -26},  // -53/2
+      // Wider and taller than the work area: x as computed, y at the work area's top.
+      {"smaller than the window", {{0, 0, 1024, 767}, {0, 0, 1024, 767}, 1.0}, false, -128, 0},
+      {"smaller, work area below a top panel", {{0, 0, 1366, 768}, {0, 27, 1366, 741}, 1.0}, true, 35, 27},
+      // 1366x768 at 150 %: inner 1920x1230, outer 1936x1261; (1366-1936)/2 = -285, y at the top.
+      {"small screen at 150 %", {{0, 0, 1366, 768}, {0, 0, 1366, 728}, 1.5}, true, -285 / 1.5, 0},
   };
   for (const Case& c : cases) {
     entry.decorations = c.decorated;

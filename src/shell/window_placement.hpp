@@ -38,7 +38,8 @@ InnerSize physical_inner_size(double width, double height, double scale_factor);
 // position, the one containing it; nothing when none does.
 std::optional<Monitor> centring_monitor(const WindowEntry& entry, std::span<const Monitor> monitors);
 
-// The logical position of a window centred on the monitor's work area; nothing when the entry
+// The logical position of a window centred on the monitor's work area (it may lie left of the
+// work area when the window is wider), never above the work area's top; nothing when the entry
 // does not ask for centring.
 struct LogicalPoint {
   double x = 0, y = 0;

@@ -55,6 +55,11 @@ LONG physical(double logical, double scale) {
   return static_cast<LONG>(std::clamp(std::round(logical * scale), 0.0, 2147483647.0));
 }
 
+// A position may lie left of or above the screen's origin (a window wider than its monitor).
+int physical_position(double logical, double scale) {
+  return static_cast<int>(std::clamp(std::round(logical * scale), -2147483647.0, 2147483647.0));
+}
+
 // Keeps a window of the given outer size inside its monitor's work area, less the margin (in
 // logical pixels); a window at the system's default position keeps that position.
 void keep_inside_work_area(const PreventOverflow& prevent, const Monitor& monitor, int& x, int& y, SIZE& size) {
@@ -108,11 +113,11 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry,
   AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
   const FrameInsets insets{-frame.left, frame.right, -frame.top};
   if (auto centred = centred_position(entry, monitors, insets)) {
-    x = physical(centred->x, scale);
-    y = physical(centred->y, scale);
+    x = physical_position(centred->x, scale);
+    y = physical_position(centred->y, scale);
   } else if (entry.x && entry.y) {
-    x = physical(*entry.x, scale);
-    y = physical(*entry.y, scale);
+    x = physical_position(*entry.x, scale);
+    y = physical_position(*entry.y, scale);
   }
 
   SIZE size = outer;
