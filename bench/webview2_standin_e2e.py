@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Nuvro.exe under Wine against the recording stand-in WebView2 runtime: the Windows layer's own
-share of a start and of a call, with the runtime's work taken out (the stand-in answers at once).
+"""Nuvro.exe under Wine against the recording stand-in WebView2 runtime, installed into the prefix as
+a real runtime is (the program finds it and hands over to it): the Windows layer's own share of a
+start and of a call, with the runtime's work taken out (the stand-in answers at once).
 
     tools/wine-env build/windows/wineprefix python3 bench/webview2_standin_e2e.py [RUNS] [CALLS]
 
@@ -19,8 +20,8 @@ import tempfile
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 EXE = os.environ.get("NUVRO_EXE", os.path.join(ROOT, "build/windows/src/Nuvro.exe"))
-STANDIN = os.environ.get("NUVRO_WEBVIEW2_STANDIN",
-                         os.path.join(ROOT, "build/windows/tests/webview2-standin/WebView2Loader.dll"))
+STANDIN_RUNTIME = os.environ.get("NUVRO_STANDIN_RUNTIME",
+                                 os.path.join(ROOT, "build/windows/tests/webview2-standin/nuvro-standin-runtime.exe"))
 
 IPC_HEADERS = {"Content-Type": "application/json", "Bexil-Invoke-Key": "$INVOKE_KEY", "Bexil-Callback": "1",
                "Bexil-Error": "2", "Origin": "http://bexil.localhost"}
@@ -58,9 +59,11 @@ def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     calls = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     folder = tempfile.mkdtemp(prefix="nuvro-webview2-bench-")
+    subprocess.run(["wine", STANDIN_RUNTIME, "remove-all"], check=True, capture_output=True)
+    subprocess.run(["wine", STANDIN_RUNTIME, "install", "user", "stable", "145.0.3800.47"], check=True,
+                   capture_output=True)
     try:
         shutil.copy(EXE, os.path.join(folder, "Nuvro.exe"))
-        shutil.copy(STANDIN, folder)
         starts = [at(run(folder, {}), "call", "Navigate") / 1000 for _ in range(runs)]
         scheme = run(folder, {"actions": [{"do": "web_resource_request", "method": "POST", "body": "{}",
                                            "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion",
@@ -73,6 +76,7 @@ def main():
         floor = run(folder, {"actions": [{"do": "nothing"}] * calls})
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        subprocess.run(["wine", STANDIN_RUNTIME, "remove-all"], check=True, capture_output=True)
 
     print(f"process start to the first navigation (median of {runs}): {statistics.median(starts):.0f} ms "
           f"(min {min(starts):.0f}, max {max(starts):.0f})")

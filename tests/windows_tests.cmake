@@ -14,13 +14,21 @@ configure_file(windows/test_resources.rc.in "${CMAKE_CURRENT_BINARY_DIR}/test_re
 add_executable(nuvro_windows_layer_tests windows/windows_layer_test.cpp support/fake_shell.cpp support/test_assets.cpp
   "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc")
 target_include_directories(nuvro_windows_layer_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows GTest::gtest_main
-  PkgConfig::BROTLI_ENC_FOR_TESTS)
+target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows nuvro_standin_installer
+  GTest::gtest_main PkgConfig::BROTLI_ENC_FOR_TESTS)
 add_dependencies(nuvro_windows_layer_tests nuvro_icon)
 add_test(NAME windows_layer_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests>)
 
-set_tests_properties(windows_core_tests windows_layer_tests PROPERTIES
-  LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900)
+# Centring where the window does not fit: on a small screen, and at 144 DPI.
+add_test(NAME windows_centring_small_screen
+  COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests> --gtest_filter=ScreenCentring.*)
+add_test(NAME windows_centring_144_dpi
+  COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests> --gtest_filter=ScreenCentring.*)
+set_property(TEST windows_centring_small_screen PROPERTY ENVIRONMENT "NUVRO_WINE_SCREEN=1366x768x24;NUVRO_EXPECT_OVERSIZED=1")
+set_property(TEST windows_centring_144_dpi PROPERTY ENVIRONMENT "NUVRO_WINE_DPI=144;NUVRO_EXPECT_OVERSIZED=1")
+
+set_tests_properties(windows_core_tests windows_layer_tests windows_centring_small_screen windows_centring_144_dpi
+  PROPERTIES LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900)
 set_property(TEST windows_layer_tests PROPERTY ENVIRONMENT "NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>")
 
 # Nuvro.exe as a user meets it, looked at from outside by a probe program, with X key presses.
@@ -32,22 +40,33 @@ if(CMAKE_CROSSCOMPILING)
             python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_windows_program.py -v)
   set_tests_properties(windows_program_tests PROPERTIES
     LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/artifacts")
 endif()
 
-# A stand-in of the WebView2 runtime for the tests: WebView2Loader.dll that records every call and
-# raises the events a test's script asks for. Built into its own folder, never beside Nuvro.exe.
+# A stand-in of the WebView2 runtime for the tests: an EmbeddedBrowserWebView.dll that records
+# every call and raises the events a test's script asks for, and the command that installs it into
+# the Wine prefix as Microsoft's updater registers a runtime. Built into their own folder; never
+# shipped.
+set(standin_folder "${CMAKE_CURRENT_BINARY_DIR}/webview2-standin")
 add_library(nuvro_webview2_standin SHARED
-  windows/webview2_standin/loader_exports.cpp
+  windows/webview2_standin/runtime_exports.cpp
   windows/webview2_standin/recorder.cpp
   windows/webview2_standin/runtime_objects.cpp
+  windows/webview2_standin/standin.rc
   "${PROJECT_SOURCE_DIR}/src/platform/windows/wide_text.cpp")
 target_include_directories(nuvro_webview2_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(nuvro_webview2_standin PRIVATE Boost::json shlwapi ole32 user32)
 set_target_properties(nuvro_webview2_standin PROPERTIES
-  OUTPUT_NAME WebView2Loader PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/webview2-standin")
+  OUTPUT_NAME EmbeddedBrowserWebView PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
+
+add_library(nuvro_standin_installer STATIC windows/webview2_standin/runtime_installer.cpp)
+target_link_libraries(nuvro_standin_installer PUBLIC shell32 ole32 advapi32)
+add_executable(nuvro-standin-runtime windows/webview2_standin/install_command.cpp)
+target_link_libraries(nuvro-standin-runtime PRIVATE nuvro_standin_installer)
+target_link_options(nuvro-standin-runtime PRIVATE -municode)
+set_target_properties(nuvro-standin-runtime PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
+add_dependencies(nuvro-standin-runtime nuvro_webview2_standin)
 
 if(CMAKE_CROSSCOMPILING)
   add_test(NAME windows_webview2_tests
@@ -55,6 +74,6 @@ if(CMAKE_CROSSCOMPILING)
             python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_webview2_adapter.py -v)
   set_tests_properties(windows_webview2_tests PROPERTIES
     LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;PYTHONDONTWRITEBYTECODE=1")
 endif()
-add_dependencies(nuvro_windows_layer_tests nuvro_webview2_standin)
+add_dependencies(nuvro_windows_layer_tests nuvro_webview2_standin nuvro-standin-runtime)

@@ -1,10 +1,11 @@
 """Nuvro.exe under Wine against a stand-in WebView2 runtime.
 
-The stand-in WebView2Loader.dll (tests/windows/webview2_standin) sits beside a copy of Nuvro.exe,
-records every call the program makes into the runtime, and raises what a test's script asks for
-once the first navigation has completed: web resource requests, page messages, new-window
-requests, downloads, a page closing itself. Then it closes the window and the program ends.
-Runs inside tools/wine-env (private Wine prefix and X display).
+The stand-in EmbeddedBrowserWebView.dll (tests/windows/webview2_standin) is installed into the Wine
+prefix as Microsoft's updater registers a runtime, so that the program finds it and hands over to it
+as it would to a real one. It records every call the program makes into the runtime, and raises
+what a test's script asks for once the first navigation has completed: web resource requests, page
+messages, new-window requests, downloads, a page closing itself. Then it closes the window and the
+program ends. Runs inside tools/wine-env (private Wine prefix and X display).
 """
 import json
 import os
@@ -15,7 +16,8 @@ import tempfile
 import unittest
 
 EXE = os.environ["NUVRO_EXE"]
-STANDIN = os.environ["NUVRO_WEBVIEW2_STANDIN"]
+STANDIN_RUNTIME = os.environ["NUVRO_STANDIN_RUNTIME"]
+STANDIN_VERSION = "145.0.3800.47"
 
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required")
@@ -27,8 +29,7 @@ ALL_CHANNELS = 1 | 2 | 4 | 8
 
 # What a start asks of the runtime, in order, up to the first navigation and its aftermath.
 START_SEQUENCE = [
-    "GetAvailableCoreWebView2BrowserVersionString",
-    "CreateCoreWebView2EnvironmentWithOptions",
+    "CreateWebViewEnvironmentWithOptionsInternal",
     "CreateCoreWebView2ControllerOptions",
     "ControllerOptions.put_IsInPrivateModeEnabled",
     "CreateCoreWebView2ControllerWithOptions",
@@ -74,27 +75,46 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def standin_runtime(*arguments):
+    return subprocess.run(["wine", STANDIN_RUNTIME, *arguments], check=True, capture_output=True, text=True,
+                          timeout=120).stdout.strip()
+
+
+def registry(*arguments):
+    subprocess.run(["wine", "reg", *arguments], capture_output=True, timeout=120)
+
+
+POLICIES = "HKCU\\Software\\Policies\\Microsoft\\Edge\\WebView2"
+
+
+def setUpModule():
+    standin_runtime("remove-all")
+    standin_runtime("install", "user", "stable", STANDIN_VERSION)
+
+
+def tearDownModule():
+    standin_runtime("remove-all")
+
+
 def headers_of(block):
     return dict(line.split(": ", 1) for line in block.split("\r\n") if line)
 
 
-class NuvroWithStandInRuntime(unittest.TestCase):
-    def run_nuvro(self, script=None):
-        """Runs Nuvro.exe with the stand-in and `script`; returns (status, stderr, records)."""
+class StandInRun(unittest.TestCase):
+    def run_nuvro(self, script=None, exe=EXE, environment=None):
+        """Runs Nuvro.exe with the installed stand-in and `script`; returns (status, stderr, records)."""
         folder = tempfile.mkdtemp(prefix="nuvro-webview2-")
         self.addCleanup(shutil.rmtree, folder, True)
-        shutil.copy(EXE, folder)
-        shutil.copy(STANDIN, folder)
         log = os.path.join(folder, "calls.jsonl")
-        environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log))
-        if script is not None:
-            with open(os.path.join(folder, "script.json"), "w") as file:
-                json.dump(script, file)
-            environment["NUVRO_STANDIN_SCRIPT"] = windows_path(os.path.join(folder, "script.json"))
-        result = subprocess.run(["wine", os.path.join(folder, os.path.basename(EXE))], env=environment,
-                                capture_output=True, text=True, timeout=120)
-        with open(log) as file:
-            records = [json.loads(line) for line in file]
+        environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log), **(environment or {}))
+        with open(os.path.join(folder, "script.json"), "w") as file:
+            json.dump(script or {}, file)
+        environment["NUVRO_STANDIN_SCRIPT"] = windows_path(os.path.join(folder, "script.json"))
+        result = subprocess.run(["wine", exe], env=environment, capture_output=True, text=True, timeout=120)
+        records = []
+        if os.path.exists(log):
+            with open(log) as file:
+                records = [json.loads(line) for line in file]
         for record in records:
             del record["since_start_us"]
         return result.returncode, result.stderr, records
@@ -105,6 +125,8 @@ class NuvroWithStandInRuntime(unittest.TestCase):
     def events(self, records, name):
         return [record for record in records if record.get("event") == name]
 
+
+class NuvroWithStandInRuntime(StandInRun):
     def test_a_start_asks_the_runtime_for_what_the_window_needs_in_order(self):
         # The data folder is made afresh, parents included, when it is missing.
         subprocess.run(["wine", "cmd", "/c", "rmdir", "/s", "/q", "%LOCALAPPDATA%\\com.nuvro.desktop"],
@@ -114,8 +136,12 @@ class NuvroWithStandInRuntime(unittest.TestCase):
         self.assertEqual([record["call"] for record in records if "call" in record][:len(START_SEQUENCE)],
                          START_SEQUENCE)
 
-        [environment] = self.calls(records, "CreateCoreWebView2EnvironmentWithOptions")
-        self.assertIsNone(environment["browser_folder"])
+        # The program found the installed runtime and handed over to it.
+        [environment] = self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")
+        self.assertTrue(environment["runtime"].endswith(
+            f"\\Microsoft\\EdgeWebView\\Application\\{STANDIN_VERSION}\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"),
+            environment["runtime"])
+        self.assertEqual((environment["check_running_instance"], environment["runtime_type"]), (True, 0))
         self.assertTrue(environment["user_data_folder"].endswith("\\AppData\\Local\\com.nuvro.desktop"),
                         environment["user_data_folder"])
         self.assertTrue(environment["user_data_folder_exists"], "the data folder is made before the environment")
@@ -174,6 +200,9 @@ class NuvroWithStandInRuntime(unittest.TestCase):
         responses = [event["response"] for event in self.events(records, "WebResourceResponse")]
         self.assertEqual(len(responses), 4)
         refused, options, start_page, wrong_method = responses
+        for answered in self.events(records, "WebResourceResponse"):
+            self.assertEqual((answered["response_on_window_thread"], answered["completed_on_window_thread"]),
+                             (True, True), "the runtime's objects are used on the window's thread only")
 
         self.assertEqual((refused["status"], refused["reason"]), (200, "OK"))
         headers = headers_of(refused["headers"])
@@ -233,12 +262,78 @@ class NuvroWithStandInRuntime(unittest.TestCase):
         self.assertFalse(done["host_window_alive"])
         self.assertEqual(len(self.calls(records, "Controller.Close")), 1)
 
-    def test_a_failing_environment_fails_the_start(self):
+    def test_a_failing_environment_fails_the_start_after_one_more_try(self):
         status, errors, records = self.run_nuvro({"environment_result": 0x80004005})
         self.assertEqual(status, 1)
         self.assertRegex(errors, r"^Failed to setup app: runtime error: failed to create webview: "
                                  r"WebView2 error: \S.*\n$")
+        self.assertEqual(len(self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")), 2)
         self.assertEqual(self.calls(records, "CreateCoreWebView2ControllerOptions"), [])
+
+    def test_an_environment_that_fails_once_is_made_on_the_second_try(self):
+        status, errors, records = self.run_nuvro({"environment_failures": 1})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual([event["result"] for event in self.events(records, "EnvironmentCompleted")],
+                         [0x80004005, 0])
+        self.assertEqual([record["value"] for record in self.calls(records, "Navigate")], [APP_ADDRESS])
+
+    def test_a_quit_while_the_web_view_is_made_ends_the_run_with_0(self):
+        for step in ("before_environment_completes", "before_controller_completes"):
+            with self.subTest(step):
+                status, errors, records = self.run_nuvro({step: "quit"})
+                self.assertEqual((status, errors), (0, ""))
+                self.assertEqual(len(self.events(records, "BeforeCompletion")), 1)
+                self.assertEqual(self.calls(records, "Navigate"), [])
+
+    def test_a_window_closed_while_its_web_view_is_made_ends_the_creation_quietly(self):
+        for step, made in (("before_environment_completes", []),
+                           ("before_controller_completes", ["CreateCoreWebView2ControllerWithOptions"])):
+            with self.subTest(step):
+                status, errors, records = self.run_nuvro({step: "close_window"})
+                self.assertEqual((status, errors), (0, ""))
+                self.assertEqual([record["call"] for record in records
+                                  if record.get("call", "").startswith("CreateCoreWebView2Controller")
+                                  and record["call"] != "CreateCoreWebView2ControllerOptions"], made)
+                self.assertEqual(self.calls(records, "Navigate"), [])
+
+
+class RuntimeDiscoveryThroughTheProgram(StandInRun):
+    """The program finds the runtime the way Microsoft's loader does (the whole table of rules is in
+    windows_layer_tests); these cases run the program itself."""
+
+    def tearDown(self):
+        registry("delete", POLICIES, "/f")
+        standin_runtime("remove-all")
+        standin_runtime("install", "user", "stable", STANDIN_VERSION)
+
+    def handed_over(self, **arguments):
+        status, errors, records = self.run_nuvro(**arguments)
+        self.assertEqual((status, errors), (0, ""))
+        [hand_over] = self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")
+        return hand_over
+
+    def test_a_machine_wide_runtime_comes_before_the_users(self):
+        standin_runtime("install", "machine", "stable", "120.0.2210.91")
+        hand_over = self.handed_over()
+        self.assertIn("\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91\\",
+                      hand_over["runtime"])
+
+    def test_a_fixed_folder_by_policy_is_relative_to_the_programs_folder(self):
+        folder = tempfile.mkdtemp(prefix="nuvro-fixed-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(EXE, os.path.join(folder, "Nuvro.exe"))
+        standin_runtime("fixed", windows_path(os.path.join(folder, "runtime")))
+        registry("add", POLICIES + "\\BrowserExecutableFolder", "/v", "Nuvro.exe", "/t", "REG_SZ", "/d", "runtime",
+                 "/f")
+        hand_over = self.handed_over(exe=os.path.join(folder, "Nuvro.exe"))
+        self.assertEqual(hand_over["runtime"].lower(),
+                         windows_path(os.path.join(folder, "runtime", "EBWebView", "x64",
+                                                   "EmbeddedBrowserWebView.dll")).lower())
+        self.assertEqual(hand_over["runtime_type"], 1)
+
+    def test_the_data_folder_by_variable(self):
+        hand_over = self.handed_over(environment={"WEBVIEW2_USER_DATA_FOLDER": "C:\\nuvro-data"})
+        self.assertEqual(hand_over["user_data_folder"], "C:\\nuvro-data")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import unittest
 
 EXE = os.environ["NUVRO_EXE"]
 PROBE = os.environ["NUVRO_PROBE"]
+STANDIN_RUNTIME = os.environ["NUVRO_STANDIN_RUNTIME"]
 MANIFEST = os.environ["NUVRO_MANIFEST"]
 ARTIFACTS = os.environ.get("NUVRO_ARTIFACTS", tempfile.gettempdir())
 
@@ -23,6 +24,11 @@ NOTICE_CONTENT = (
     "You may have it installed on another user account, but it is not available for this one.\n"
 )
 SETUP_FAILURE = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed\n"
+
+
+def setUpModule():
+    # A machine without any WebView2 runtime: a stand-in left behind by another suite goes.
+    subprocess.run(["wine", STANDIN_RUNTIME, "remove-all"], check=True, capture_output=True, timeout=120)
 
 
 def probe(*arguments):
@@ -179,8 +185,14 @@ class ProgramFile(unittest.TestCase):
         imported = sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
                           if "DLL Name:" in line)
         system = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll",
-                  "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll"}
+                  "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+                  "version.dll"}
         self.assertTrue(set(imported) <= system, imported)
+        # Nor does it look for Microsoft's loader DLL at run time: it finds the runtime itself.
+        with open(EXE, "rb") as file:
+            content = file.read().lower()
+        for name in (b"webview2loader", "webview2loader".encode("utf-16-le")):
+            self.assertNotIn(name, content)
         self.assertIn("--subsystem windows", " ".join(dump.split()).replace("Subsystem 00000002", "--subsystem windows"))
 
 

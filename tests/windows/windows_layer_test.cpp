@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "config/shell_config.hpp"
+#include "platform/windows/dpi.hpp"
 #include "platform/windows/file_drop_target.hpp"
 #include "platform/windows/icon_resource.hpp"
 #include "platform/windows/main_window.hpp"
@@ -23,8 +28,13 @@
 #include "platform/windows/web_view_host.hpp"
 #include "platform/windows/webview2_web_view.hpp"
 #include "platform/windows/windows_run_loop.hpp"
+#include "platform/windows/webview2_environment_options.hpp"
+#include "platform/windows/webview2_loader.hpp"
+#include "platform/windows/webview2_runtime_search.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/windows_startup_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "windows/webview2_standin/runtime_installer.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -243,6 +253,7 @@ TEST(StartupServices, CommandLinesSplitByTheWindowsRules) {
 
 struct LoopRun {
   std::ostringstream diagnostics;
+  bool no_runtime = (standin::remove_all_runtimes(), true);  // a machine without the runtime
   std::unique_ptr<WindowsRunLoop> loop;
   std::vector<std::string> events;
 
@@ -262,7 +273,7 @@ struct LoopRun {
 
 TEST(WindowsRunLoopTest, WorkPostedFromAnotherThreadRunsOnTheLoopThreadAndQuitGivesItsCode) {
   LoopRun run;
-  EXPECT_FALSE(run.loop->runtime_available()) << "no WebView2 loader beside the tests";
+  EXPECT_FALSE(run.loop->runtime_available()) << "no runtime installed";
   const DWORD loop_thread = GetCurrentThreadId();
   std::vector<std::pair<int, DWORD>> ran;
   const int code = run.run([&] {
@@ -607,67 +618,402 @@ TEST(FileDropTargetTest, ReportsTheFilesAndClientPositionsOfADrag) {
 }
 
 
-// ---- the WebView2 adapter, against the recording stand-in runtime
+// ---- the WebView2 runtime's interfaces, the loader and the adapter, against the stand-in runtime
 
-// Loads the stand-in WebView2Loader.dll once for the process; each test reads the calls recorded
-// since it began.
-class WebView2Adapter : public ::testing::Test {
+TEST(WebView2Interfaces, TheIidsAreThoseOfMicrosoftsIdl) {
+  struct Case {
+    GUID declared;
+    const char* idl;
+  };
+  const Case cases[] = {
+      {webview2::ICoreWebView2Deferral::iid, "c10e7f7b-b585-46f0-a623-8befbf3e4ee0"},
+      {webview2::ICoreWebView2::iid, "76eceacb-0462-4d94-ac83-423a6793775e"},
+      {webview2::ICoreWebView2Environment::iid, "b96d755e-0319-4e92-a296-23436f46a1fc"},
+      {webview2::ICoreWebView2Environment10::iid, "ee0eb9df-6f12-46ce-b53f-3f47b9c928e0"},
+      {webview2::ICoreWebView2Controller::iid, "4d00c0d1-9434-4eb6-8078-8697a560334f"},
+      {webview2::ICoreWebView2WebResourceRequestedEventArgs::iid, "453e667f-12c7-49d4-be6d-ddbe7956f57a"},
+      {webview2::ICoreWebView2EnvironmentOptions::iid, "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5"},
+      {webview2::ICoreWebView2EnvironmentOptions7::iid, "c48d539f-e39f-441c-ae68-1f66e570bdc5"},
+  };
+  for (const auto& c : cases) {
+    wchar_t text[40]{};
+    StringFromGUID2(c.declared, text, 40);
+    std::string declared = to_utf8_lossy(text);
+    std::transform(declared.begin(), declared.end(), declared.begin(), [](char ch) { return std::tolower(ch); });
+    EXPECT_EQ(declared, "{" + std::string(c.idl) + "}");
+  }
+}
+
+// The stand-in runtime's DLL, as the build names it (a Unix path; Wine shows the root as Z:).
+std::wstring standin_dll() {
+  const char* standin = std::getenv("NUVRO_WEBVIEW2_STANDIN");
+  EXPECT_NE(standin, nullptr) << "NUVRO_WEBVIEW2_STANDIN names the stand-in runtime";
+  std::wstring path = L"Z:" + std::filesystem::path(standin ? standin : "").wstring();
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+
+std::filesystem::path program_folder() {
+  wchar_t path[MAX_PATH]{};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::filesystem::path(path).parent_path();
+}
+
+std::wstring program_file_name() {
+  wchar_t path[MAX_PATH]{};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::filesystem::path(path).filename().wstring();
+}
+
+// The loader's overrides and installations, undone when a test ends.
+class LoaderState : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static constexpr const wchar_t* policies = L"Software\\Policies\\Microsoft\\Edge\\WebView2";
+  static constexpr const wchar_t* variables[] = {
+      L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER", L"WEBVIEW2_RELEASE_CHANNELS",
+      L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"};
+
+  void SetUp() override { clear(); }
+  void TearDown() override { clear(); }
+  static void clear() {
+    standin::remove_all_runtimes();
+    for (const wchar_t* variable : variables) SetEnvironmentVariableW(variable, nullptr);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) RegDeleteTreeW(root, policies);
+    std::filesystem::remove_all(program_folder() / L"nuvro-fixed-runtime");
+  }
+  static void install(standin::Scope scope, const wchar_t* channel, const wchar_t* version, bool with_dll = true) {
+    standin::install_runtime(standin_dll(), scope, channel, version, with_dll);
+  }
+  // A policy value for this program.
+  static void policy(HKEY root, const wchar_t* setting, const std::wstring& value) {
+    const std::wstring key = std::wstring(policies) + L"\\" + setting;
+    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), program_file_name().c_str(), REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+};
+
+using RuntimeSearch = LoaderState;
+
+TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
+  using standin::Scope;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::optional<std::wstring> version;  // nothing: no runtime found
+    RuntimeKind kind = RuntimeKind::installed;
+    std::wstring path_part;  // a part of the found DLL's path
+  };
+  const std::filesystem::path fixed = program_folder() / L"nuvro-fixed-runtime";
+  const std::vector<Case> cases = {
+      {"nothing registered", [] {}, std::nullopt, RuntimeKind::installed, L""},
+      {"machine-wide before per user",
+       [] {
+         install(Scope::user, L"stable", L"121.0.2277.83");
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+       },
+       L"120.0.2210.91", RuntimeKind::installed, L"Program Files (x86)"},
+      {"the channel before machine or user: a per-user runtime beats a machine-wide Beta",
+       [] {
+         install(Scope::machine, L"beta", L"130.0.2849.5");
+         install(Scope::user, L"stable", L"121.0.2277.83");
+       },
+       L"121.0.2277.83", RuntimeKind::installed, L"AppData"},
+      {"the most stable channel first",
+       [] {
+         install(Scope::machine, L"canary", L"133.0.3000.0");
+         install(Scope::user, L"dev", L"132.0.2900.1");
+       },
+       L"132.0.2900.1 dev", RuntimeKind::installed, L"Edge Dev"},
+      {"a release-channel preference of 1 reverses the order",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+         install(Scope::user, L"canary", L"133.0.3000.0");
+         SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1");
+       },
+       L"133.0.3000.0 canary", RuntimeKind::installed, L"Edge SxS"},
+      {"the same preference as a policy value",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+         install(Scope::user, L"beta", L"130.0.2849.5");
+         policy(HKEY_CURRENT_USER, L"ReleaseChannelPreference", L"1");
+       },
+       L"130.0.2849.5 beta", RuntimeKind::installed, L"Edge Beta"},
+      {"the least stable first by search kind",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+         install(Scope::machine, L"dev", L"132.0.2900.1");
+         SetEnvironmentVariableW(L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1");
+       },
+       L"132.0.2900.1 dev", RuntimeKind::installed, L"Edge Dev"},
+      {"only the channels listed, an unknown entry counting as stable",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+         install(Scope::machine, L"dev", L"132.0.2900.1");
+         install(Scope::machine, L"canary", L"133.0.3000.0");
+         SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNELS", L"3, 2");
+       },
+       L"132.0.2900.1 dev", RuntimeKind::installed, L"Edge Dev"},
+      {"a version below the minimum is skipped",
+       [] {
+         install(Scope::machine, L"stable", L"101.0.1210.38");
+         install(Scope::user, L"stable", L"101.0.1210.39");
+       },
+       L"101.0.1210.39", RuntimeKind::installed, L"AppData"},
+      {"only a version below the minimum: none", [] { install(Scope::machine, L"stable", L"100.0.1185.39"); },
+       std::nullopt, RuntimeKind::installed, L""},
+      {"a registered folder without the DLL is skipped",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91", false);
+         install(Scope::user, L"beta", L"130.0.2849.5");
+       },
+       L"130.0.2849.5 beta", RuntimeKind::installed, L"Edge Beta"},
+      {"a value that is not a path, or whose folder is no version, is skipped",
+       [] {
+         const std::wstring folder = standin::install_runtime(standin_dll(), Scope::machine, L"stable", L"current");
+         const DWORD number = 7;
+         RegSetKeyValueW(HKEY_CURRENT_USER, standin::channel_key(L"stable").c_str(), L"EBWebView", REG_DWORD, &number,
+                         sizeof number);  // the 32-bit view is the same key for HKCU
+         install(Scope::user, L"dev", L"132.0.2900.1");
+       },
+       L"132.0.2900.1 dev", RuntimeKind::installed, L"Edge Dev"},
+      {"an empty folder variable counts as unset",
+       [] {
+         install(Scope::user, L"stable", L"121.0.2277.83");
+         SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"");
+       },
+       L"121.0.2277.83", RuntimeKind::installed, L"AppData"},
+      {"a fixed folder by variable, relative to the program's folder",
+       [fixed] {
+         install(Scope::user, L"stable", L"121.0.2277.83");
+         standin::install_fixed_runtime(standin_dll(), fixed.wstring());
+         SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"nuvro-fixed-runtime");
+       },
+       L"145.0.3800.47", RuntimeKind::fixed_folder, L"nuvro-fixed-runtime\\EBWebView\\x64"},
+      {"a fixed folder by policy",
+       [fixed] {
+         standin::install_fixed_runtime(standin_dll(), fixed.wstring());
+         policy(HKEY_LOCAL_MACHINE, L"BrowserExecutableFolder", fixed.wstring());
+       },
+       L"145.0.3800.47", RuntimeKind::fixed_folder, L"nuvro-fixed-runtime\\EBWebView\\x64"},
+      {"a fixed folder without a runtime: no fallback to installed runtimes",
+       [] {
+         install(Scope::user, L"stable", L"121.0.2277.83");
+         SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\no-runtime-here");
+       },
+       std::nullopt, RuntimeKind::installed, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    c.arrange();
+    auto found = find_webview2_runtime();
+    if (!c.version) {
+      ASSERT_FALSE(found.ok()) << to_utf8_lossy(found->dll_path);
+      EXPECT_EQ(static_cast<std::uint32_t>(found.error()), 0x80070002u);
+      EXPECT_FALSE(available_webview2_version().ok());
+      continue;
+    }
+    ASSERT_TRUE(found.ok()) << std::hex << found.error();
+    EXPECT_EQ(to_utf8_lossy(found->version), to_utf8_lossy(*c.version));
+    EXPECT_EQ(found->kind, c.kind);
+    EXPECT_NE(found->dll_path.find(c.path_part), std::wstring::npos) << to_utf8_lossy(found->dll_path);
+    EXPECT_TRUE(found->dll_path.ends_with(L"\\EmbeddedBrowserWebView.dll"));
+    EXPECT_EQ(to_utf8_lossy(*available_webview2_version()), to_utf8_lossy(*c.version));
+  }
+}
+
+TEST(RuntimeVersions, AreFourNumbers) {
+  EXPECT_EQ(parse_runtime_version(L"120.0.2210.91"), (RuntimeVersion{120, 0, 2210, 91}));
+  for (const wchar_t* bad : {L"", L"120.0.2210", L"120.0.2210.91.1", L"120.0.2210.x", L"current", L"120..2210.91",
+                             L"120.0.2210.91 beta", L"99999999999.0.0.0"})
+    EXPECT_FALSE(parse_runtime_version(bad)) << to_utf8_lossy(bad);
+  EXPECT_LT(*parse_runtime_version(L"101.0.1210.38"), minimum_runtime_version);
+  EXPECT_LT(*parse_runtime_version(L"99.0.9999.0"), *parse_runtime_version(L"100.0.0.0"));
+}
+
+// Reads the stand-in's records since a mark, and runs the thread's messages until a condition
+// holds (the stand-in answers through posted messages).
+class StandinRecords {
+ public:
+  StandinRecords() {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    folder_ = std::filesystem::path(temp) / L"nuvro-adapter-test";
-    std::filesystem::remove_all(folder_);
+    folder_ = std::filesystem::path(temp) / L"nuvro-standin-records";
     std::filesystem::create_directories(folder_);
-    std::ofstream(folder_ / L"script.json") << R"({"close_when_done": false})";
     SetEnvironmentVariableW(L"NUVRO_STANDIN_LOG", (folder_ / L"calls.jsonl").c_str());
     SetEnvironmentVariableW(L"NUVRO_STANDIN_SCRIPT", (folder_ / L"script.json").c_str());
-    // The stand-in's path comes from the build as a Unix path; Wine shows the root as Z:.
-    const char* standin = std::getenv("NUVRO_WEBVIEW2_STANDIN");
-    ASSERT_NE(standin, nullptr) << "NUVRO_WEBVIEW2_STANDIN names the stand-in loader";
-    std::wstring path = L"Z:" + std::filesystem::path(standin).wstring();
-    for (auto& c : path)
-      if (c == L'/') c = L'\\';
-    loader_ = LoadLibraryW(path.c_str());
-    ASSERT_NE(loader_, nullptr) << "cannot load " << standin;
+    mark();
   }
-
-  void SetUp() override { mark_ = calls().size(); }
-
-  static std::vector<json::object> calls() {
+  const std::filesystem::path& folder() const { return folder_; }
+  // The stand-in reads its script at every environment creation.
+  void script(const json::object& script) { std::ofstream(folder_ / L"script.json") << json::serialize(script); }
+  void mark() { mark_ = all().size(); }
+  std::vector<json::object> all() const {
     std::vector<json::object> found;
     std::ifstream log(folder_ / L"calls.jsonl");
     for (std::string line; std::getline(log, line);) found.push_back(json::parse(line).as_object());
     return found;
   }
-  // The values of the calls named `name` since the test began.
+  // The records since the mark whose `key` ("call" or "event") is `name`.
+  std::vector<json::object> named(std::string_view key, std::string_view name) const {
+    std::vector<json::object> found;
+    const auto records = all();
+    for (size_t i = mark_; i < records.size(); ++i)
+      if (const auto* value = records[i].if_contains(key); value && value->as_string() == name) found.push_back(records[i]);
+    return found;
+  }
+  // The values of the calls named `name` since the mark.
   std::vector<json::value> values(std::string_view name) const {
     std::vector<json::value> found;
-    const auto all = calls();
-    for (size_t i = mark_; i < all.size(); ++i)
-      if (const auto* call = all[i].if_contains("call"); call && call->as_string() == name)
-        found.push_back(all[i].contains("value") ? all[i].at("value") : json::value(nullptr));
+    for (const auto& call : named("call", name)) found.push_back(call.contains("value") ? call.at("value") : nullptr);
     return found;
   }
 
+ private:
+  std::filesystem::path folder_;
+  size_t mark_ = 0;
+};
+
+void pump_until(const std::function<bool()>& condition) {
+  MSG message;
+  while (!condition() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+using HandOver = LoaderState;
+
+// Environment creation through the loader; the outcome the program's handler hears.
+HRESULT create_environment(const std::wstring& data_folder) {
+  std::optional<HRESULT> outcome;
+  auto options = make_environment_options({});
+  auto completed = Handler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                           webview2::ICoreWebView2Environment*>::make([&](HRESULT result,
+                                                                          webview2::ICoreWebView2Environment* created) {
+    outcome = SUCCEEDED(result) && !created ? E_POINTER : result;
+    return S_OK;
+  });
+  const HRESULT started = create_webview2_environment(data_folder, options.get(), completed.get());
+  if (FAILED(started)) return started;
+  pump_until([&] { return outcome.has_value(); });
+  return *outcome;
+}
+
+TEST_F(HandOver, TheRuntimeGetsTheDataFolderAfterTheOverrides) {
+  StandinRecords records;
+  records.script({});
+  install(standin::Scope::user, L"stable", L"145.0.3800.47");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::wstring expected;
+  };
+  const std::vector<Case> cases = {
+      {"the program's folder", [] {}, L"C:\\program-data"},
+      {"by variable", [] { SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\variable-data"); },
+       L"C:\\variable-data"},
+      {"by policy, relative to the program's folder",
+       [] { policy(HKEY_CURRENT_USER, L"UserDataFolder", L"policy-data"); },
+       (program_folder() / L"policy-data").wstring()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, policies);
+    c.arrange();
+    records.mark();
+    EXPECT_EQ(create_environment(L"C:\\program-data"), S_OK);
+    const auto handed = records.named("call", "CreateWebViewEnvironmentWithOptionsInternal");
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].at("user_data_folder"), json::value(to_utf8_lossy(c.expected)));
+    EXPECT_EQ(handed[0].at("check_running_instance"), json::value(true));
+    EXPECT_EQ(handed[0].at("runtime_type"), json::value(0));
+  }
+}
+
+TEST_F(HandOver, AFailedCompletionIsRepeatedOnceBeforeItIsReported) {
+  StandinRecords records;
+  install(standin::Scope::user, L"stable", L"145.0.3800.47");
+  for (const auto& [failures, expected, hand_overs] :
+       std::vector<std::tuple<int, HRESULT, size_t>>{{1, S_OK, 2}, {2, E_FAIL, 2}, {0, S_OK, 1}}) {
+    SCOPED_TRACE(failures);
+    records.script({{"environment_failures", failures}, {"case", hand_overs * 10 + failures}});
+    records.mark();
+    EXPECT_EQ(create_environment(L"C:\\program-data"), expected);
+    EXPECT_EQ(records.named("call", "CreateWebViewEnvironmentWithOptionsInternal").size(), hand_overs);
+  }
+}
+
+TEST_F(HandOver, ARuntimeThatCannotTakeItFailsWithTheSystemsError) {
+  StandinRecords records;
+  records.script({});
+  struct Case {
+    const char* name;
+    const wchar_t* version;  // a folder of its own: a DLL loaded once stays loaded
+    std::function<void(const std::filesystem::path& dll)> make;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"no hand-over export", L"145.0.3800.1",
+       [](const std::filesystem::path& dll) {
+         wchar_t system[MAX_PATH]{};
+         GetSystemDirectoryW(system, MAX_PATH);
+         std::filesystem::copy_file(std::filesystem::path(system) / L"version.dll", dll,
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       0x8007007F},
+      {"not a DLL", L"145.0.3800.2", [](const std::filesystem::path& dll) { std::ofstream(dll, std::ios::binary) << "MZ, but no more"; },
+       0x800700C1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder =
+        standin::install_runtime(standin_dll(), standin::Scope::user, L"stable", c.version, false);
+    c.make(folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+    EXPECT_EQ(static_cast<std::uint32_t>(create_environment(L"C:\\program-data")), c.expected);
+    standin::remove_all_runtimes();
+  }
+}
+
+// The adapter: each test reads the calls recorded since it began.
+class WebView2Adapter : public LoaderState {
+ protected:
+  void SetUp() override {
+    LoaderState::SetUp();
+    install(standin::Scope::user, L"stable", L"145.0.3800.47");
+    records_.script({{"close_when_done", false}});
+    records_.mark();
+  }
+
+  std::vector<json::value> values(std::string_view name) const { return records_.values(name); }
+
   WebViewSetup setup_for(const WindowEntry& entry, std::string first_address) const {
     WebViewSetup setup;
-    setup.settings = web_view_settings_for(entry, folder_.string(), "com.nuvro.test");
+    setup.settings = web_view_settings_for(entry, records_.folder().string(), "com.nuvro.test");
     setup.browser_arguments = "--test";
     setup.scripts = {{"window.first = 1", true}, {"window.second = 2", true}};
     setup.first_address = std::move(first_address);
     return setup;
   }
 
+  // Creates the web view and runs this thread's messages until its creation has ended.
   Result<std::shared_ptr<WebView2WebView>> create(const RecordedWindow& recorded, WebViewSetup setup,
                                                   Theme theme = Theme::light) {
-    return WebView2WebView::create(recorded.window->handle(), theme, std::move(setup), loader_,
-                                   [](std::function<void()> work) { work(); }, {});
+    auto web_view = WebView2WebView::make(
+        std::move(setup), [](std::function<void()> work) { work(); },
+        [this](std::function<void()> work) { pool_.submit(std::move(work)); }, {});
+    std::optional<WebViewCreation> ended;
+    web_view->create(recorded.window->handle(), theme, [&](WebViewCreation creation) { ended = std::move(creation); });
+    pump_until([&] { return ended.has_value(); });
+    if (ended->outcome != WebViewCreation::Outcome::ready) return Failure{ended->error};
+    return web_view;
   }
 
-  static inline HMODULE loader_ = nullptr;
-  static inline std::filesystem::path folder_;
-  size_t mark_ = 0;
+  StandinRecords records_;
+  TaskPool pool_{2};
 };
 
 TEST_F(WebView2Adapter, AboutBlankNavigatesNowhereAndTheWebViewFollowsItsWindow) {
@@ -739,7 +1085,7 @@ TEST_F(WebView2Adapter, TheWindowEntryShapesTheControllerAndTheSettings) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    mark_ = calls().size();
+    records_.mark();
     WindowEntry entry = main_entry();
     test.change(entry);
     RecordedWindow recorded(entry);
@@ -762,6 +1108,73 @@ TEST_F(WebView2Adapter, TheShellsDropTargetTakesTheRuntimesChildWindows) {
   auto* other = new FileDropTarget(child, {});
   EXPECT_EQ(RegisterDragDrop(child, other), DRAGDROP_E_ALREADYREGISTERED);
   other->Release();
+}
+
+TEST_F(WebView2Adapter, SchemeRequestsAreServedOffTheWindowThreadAndAnsweredOnIt) {
+  records_.script({{"close_when_done", false},
+                   {"actions", json::array{json::object{{"do", "web_resource_request"}, {"uri", "http://test.localhost/a"}},
+                                           json::object{{"do", "web_resource_request"}, {"uri", "http://test.localhost/b"}}}}});
+  const DWORD window_thread = GetCurrentThreadId();
+  std::mutex lock;
+  std::vector<DWORD> serving_threads;
+  WebViewSetup setup = setup_for(main_entry(), "https://example.com/");
+  setup.schemes.emplace_back("test", [&](std::string_view, const SchemeRequest& request, Responder responder) {
+    {
+      std::lock_guard guard(lock);
+      serving_threads.push_back(GetCurrentThreadId());
+    }
+    SchemeResponse response;
+    response.set_text_body(request.url);
+    std::move(responder).respond(std::move(response));
+  });
+  RecordedWindow recorded(main_entry());
+  auto web_view = create(recorded, std::move(setup));
+  ASSERT_TRUE(web_view.ok()) << web_view.error();
+  pump_until([&] { return records_.named("event", "WebResourceResponse").size() == 2; });
+
+  for (DWORD thread : serving_threads) EXPECT_NE(thread, window_thread) << "the window's thread never waits on a handler";
+  const auto answered = records_.named("event", "WebResourceResponse");
+  std::vector<std::string> bodies;
+  for (const auto& response : answered) {
+    EXPECT_EQ(response.at("response_on_window_thread"), json::value(true));
+    EXPECT_EQ(response.at("completed_on_window_thread"), json::value(true));
+    const std::string hex(response.at("response").at("body_hex").as_string());
+    std::string body;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) body += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    bodies.push_back(body);
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"test://localhost/a", "test://localhost/b"}));
+}
+
+// ---- centring on the screen the tests run on (also run on a small screen and at 144 DPI)
+
+TEST(ScreenCentring, TheMainWindowStartsWhereItsCentreIsComputedWithTheTitleBarOnScreen) {
+  become_dpi_aware();
+  WindowEntry entry = main_entry();
+  entry.visible = false;
+  RecordedWindow recorded(entry);
+  HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(primary, &monitor);
+  const double scale = monitor_dpi(primary) / 96.0;
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  const RECT& work = monitor.rcWork;
+  const long outer_width = std::lround(1280 * scale) - frame.left + frame.right;
+  const long outer_height = std::lround(820 * scale) - frame.top;
+  const long work_width = work.right - work.left, work_height = work.bottom - work.top;
+
+  RECT placed{};
+  GetWindowRect(recorded.window->handle(), &placed);
+  std::printf("screen %ldx%ld at %.0f dpi: window %ldx%ld placed at %ld,%ld\n", work_width, work_height, scale * 96,
+              outer_width, outer_height, placed.left, placed.top);
+  EXPECT_EQ(placed.left, work.left + (work_width - outer_width) / 2) << "the centre as computed, even left of the screen";
+  EXPECT_EQ(placed.top, std::max(work.top, work.top + (work_height - outer_height) / 2));
+  EXPECT_GE(placed.top, work.top) << "the title bar stays reachable";
+  if (std::getenv("NUVRO_EXPECT_OVERSIZED")) {  // the runs on a small screen and at 144 DPI
+    EXPECT_GT(outer_height, work_height) << "the window is meant to be taller than the screen";
+  }
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ struct ICoreWebView2EnvironmentOptions8 : IUnknown {
 // ---- Runtime objects ------------------------------------------------------------------------
 
 struct ICoreWebView2Deferral : IUnknown {
-  static constexpr GUID iid = guid("c10e7f7b-b585-46f0-a623-8bef0e8e5bf5");
+  static constexpr GUID iid = guid("c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
 };
 
@@ -670,11 +670,12 @@ struct ICoreWebView2_22 : ICoreWebView2_21 {
 
 #undef NUVRO_SLOT
 
-// ---- The loader's exports -------------------------------------------------------------------
+// ---- The runtime's hand-over -----------------------------------------------------------------
 
-using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-using GetAvailableBrowserVersionString = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
+// EmbeddedBrowserWebView.dll's export, through which a loader hands environment creation over to
+// the runtime it found. `runtime_type` is 0 for an installed runtime, 1 for a fixed folder.
+using CreateWebViewEnvironmentWithOptionsInternal = HRESULT(STDAPICALLTYPE*)(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
+    ICoreWebView2EnvironmentOptions* options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace nuvro::webview2

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "platform/windows/file_drop_target.hpp"
-#include "platform/windows/message_pump.hpp"
 #include "platform/windows/web_resource_exchange.hpp"
 #include "platform/windows/webview2_environment_options.hpp"
+#include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
@@ -27,22 +27,6 @@ Status<> check(HRESULT result) {
     auto status_ = (expression);                   \
     if (!status_) return Failure{status_.error()}; \
   } while (false)
-
-// The outcome of an asynchronous runtime call, kept apart from the caller's stack: a completion
-// that arrives after the caller gave up finds it still there. The first completion counts.
-template <class T>
-struct Awaited {
-  bool finished = false;
-  HRESULT result = E_FAIL;
-  ComPtr<T> object;
-
-  void complete(HRESULT outcome, T* value) {
-    if (finished) return;
-    finished = true;
-    result = outcome;
-    object = ComPtr<T>::share(value);
-  }
-};
 
 // The shell's handle of a web view: script execution from any thread travels to the window's.
 class WebView2Handle final : public WebViewHandle {
@@ -77,35 +61,38 @@ boost::json::array paths_json(const std::vector<std::string>& paths) {
 
 std::string webview2_error(HRESULT result) { return "WebView2 error: " + system_error_text(static_cast<DWORD>(result)); }
 
-WebView2WebView::WebView2WebView(WebViewSetup setup, PostToWindowThread post, WebView2Observer observer)
-    : setup_(std::move(setup)), post_(std::move(post)), observer_(std::move(observer)) {
+WebView2WebView::WebView2WebView(WebViewSetup setup, PostToWindowThread post, RunInBackground background,
+                                 WebView2Observer observer)
+    : setup_(std::move(setup)), post_(std::move(post)), background_(std::move(background)),
+      observer_(std::move(observer)) {
   for (const auto& [name, handler] : setup_.schemes) scheme_names_.push_back(name);
 }
 
+std::shared_ptr<WebView2WebView> WebView2WebView::make(WebViewSetup setup, PostToWindowThread post,
+                                                       RunInBackground background, WebView2Observer observer) {
+  return std::shared_ptr<WebView2WebView>(
+      new WebView2WebView(std::move(setup), std::move(post), std::move(background), std::move(observer)));
+}
+
 WebView2WebView::~WebView2WebView() {
+  done_ = nullptr;  // whoever destroys it during creation is not told
   release_runtime();
   host_.reset();
 }
 
-Result<std::shared_ptr<WebView2WebView>> WebView2WebView::create(HWND window, Theme theme, WebViewSetup setup,
-                                                                 HMODULE loader, PostToWindowThread post,
-                                                                 WebView2Observer observer) {
-  std::shared_ptr<WebView2WebView> self(new WebView2WebView(std::move(setup), std::move(post), std::move(observer)));
+void WebView2WebView::create(HWND window, Theme theme, std::function<void(WebViewCreation)> done) {
+  done_ = std::move(done);
+  theme_ = theme;
   // A single-threaded apartment with OLE, which drop targets need.
   OleInitialize(nullptr);
-  NUVRO_TRY(self->create_host(window));
-  NUVRO_TRY(self->create_environment(loader));
-  NUVRO_TRY(self->create_controller());
-  NUVRO_TRY(self->apply_settings(theme));
-  NUVRO_TRY(self->register_handlers());
+  if (auto created = create_host(window); !created)
+    return end_creation({WebViewCreation::Outcome::failed, created.error()});
+  if (auto started = start_environment(); !started)
+    return end_creation({WebViewCreation::Outcome::failed, started.error()});
+}
 
-  if (!self->setup_.first_address.empty())
-    NUVRO_TRY(check(self->web_view_->Navigate(to_wide(self->setup_.first_address).c_str())));
-  if (self->setup_.settings.visible) NUVRO_TRY(check(self->controller_->put_IsVisible(TRUE)));
-  if (self->setup_.settings.focused)
-    NUVRO_TRY(check(self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)));
-  if (self->setup_.settings.drag_and_drop) NUVRO_TRY(self->take_over_file_drops());
-  return self;
+void WebView2WebView::end_creation(WebViewCreation creation) {
+  if (auto done = std::exchange(done_, nullptr)) done(std::move(creation));
 }
 
 std::shared_ptr<WebViewHandle> WebView2WebView::handle() {
@@ -127,7 +114,10 @@ Status<> WebView2WebView::create_host(HWND window) {
           self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       },
       [weak] {
-        if (auto self = weak.lock()) self->release_runtime();
+        if (auto self = weak.lock()) {
+          self->release_runtime();
+          self->end_creation({WebViewCreation::Outcome::window_gone, {}});
+        }
       },
   };
   auto host = WebViewHost::create(window, setup_.settings.visible, std::move(events));
@@ -136,11 +126,7 @@ Status<> WebView2WebView::create_host(HWND window) {
   return Done{};
 }
 
-Status<> WebView2WebView::create_environment(HMODULE loader) {
-  auto create = reinterpret_cast<CreateEnvironmentWithOptions>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (!create) return Failure{webview2_error(HRESULT_FROM_WIN32(GetLastError()))};
-
+Status<> WebView2WebView::start_environment() {
   EnvironmentOptionValues values;
   values.browser_arguments = to_wide(setup_.browser_arguments);
   values.language = user_interface_language();
@@ -150,23 +136,25 @@ Status<> WebView2WebView::create_environment(HMODULE loader) {
                                 : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
   auto options = make_environment_options(std::move(values));
 
-  auto awaited = std::make_shared<Awaited<ICoreWebView2Environment>>();
+  std::weak_ptr<WebView2WebView> weak = weak_from_this();
   auto completed = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                           ICoreWebView2Environment*>::make([awaited](HRESULT result, ICoreWebView2Environment* environment) {
-    awaited->complete(result, environment);
+                           ICoreWebView2Environment*>::make([weak](HRESULT result, ICoreWebView2Environment* environment) {
+    if (auto self = weak.lock()) self->environment_created(result, environment);
     return S_OK;
   });
-  const std::wstring data_folder = to_wide(setup_.settings.data_folder);
-  const HRESULT started = create(nullptr, data_folder.c_str(), options.get(), completed.get());
-  if (FAILED(started)) return Failure{webview2_error(started)};
-  NUVRO_TRY(pump_messages_until([&] { return awaited->finished; }));
-  if (FAILED(awaited->result)) return Failure{webview2_error(awaited->result)};
-  if (!awaited->object) return Failure{webview2_error(E_POINTER)};
-  environment_ = std::move(awaited->object);
-  return Done{};
+  return check(create_webview2_environment(to_wide(setup_.settings.data_folder), options.get(), completed.get()));
 }
 
-Status<> WebView2WebView::create_controller() {
+void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+  if (!creating() || environment_) return;  // given up, or a second completion
+  if (FAILED(result)) return end_creation({WebViewCreation::Outcome::failed, webview2_error(result)});
+  if (!environment) return end_creation({WebViewCreation::Outcome::failed, webview2_error(E_POINTER)});
+  environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+  if (auto started = start_controller(); !started)
+    end_creation({WebViewCreation::Outcome::failed, started.error()});
+}
+
+Status<> WebView2WebView::start_controller() {
   auto environment = environment_.query<ICoreWebView2Environment10>();
   if (!environment) return Failure{webview2_error(E_NOINTERFACE)};
   ComPtr<ICoreWebView2ControllerOptions> options;
@@ -174,40 +162,51 @@ Status<> WebView2WebView::create_controller() {
   if (!options) return Failure{webview2_error(E_POINTER)};
   NUVRO_TRY(check(options->put_IsInPrivateModeEnabled(setup_.settings.private_mode)));
   const auto& settings = setup_.settings;
-  // Runtimes before the colour option start white; the controller gets its colour again below.
+  // Runtimes before the colour option start white; the controller gets its colour again later.
   auto options3 = options.query<ICoreWebView2ControllerOptions3>();
   if (options3 && (settings.transparent || settings.background_color)) {
     const RgbaColor color = settings.transparent ? RgbaColor{0, 0, 0, 0} : *settings.background_color;
     NUVRO_TRY(check(options3->put_DefaultBackgroundColor(runtime_color(color))));
   }
 
-  auto awaited = std::make_shared<Awaited<ICoreWebView2Controller>>();
+  std::weak_ptr<WebView2WebView> weak = weak_from_this();
   auto completed = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                           ICoreWebView2Controller*>::make([awaited](HRESULT result, ICoreWebView2Controller* controller) {
-    awaited->complete(result, controller);
+                           ICoreWebView2Controller*>::make([weak](HRESULT result, ICoreWebView2Controller* controller) {
+    if (auto self = weak.lock()) self->controller_created(result, controller);
     return S_OK;
   });
-  NUVRO_TRY(check(environment->CreateCoreWebView2ControllerWithOptions(host_->handle(), options.get(), completed.get())));
-  NUVRO_TRY(pump_messages_until([&] { return awaited->finished; }));
-  if (FAILED(awaited->result)) return Failure{webview2_error(awaited->result)};
-  if (!awaited->object) return Failure{webview2_error(E_POINTER)};
-  controller_ = std::move(awaited->object);
-  NUVRO_TRY(check(controller_->get_CoreWebView2(web_view_.out())));
-  if (!web_view_) return Failure{webview2_error(E_POINTER)};
-  RECT client{};
-  GetClientRect(host_->parent(), &client);
-  NUVRO_TRY(check(controller_->put_Bounds(client)));
-  return Done{};
+  return check(environment->CreateCoreWebView2ControllerWithOptions(host_->handle(), options.get(), completed.get()));
 }
 
-Status<> WebView2WebView::apply_settings(Theme theme) {
+void WebView2WebView::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
+  if (!creating() || controller_) return;
+  auto continued = [&]() -> Status<> {
+    NUVRO_TRY(check(result));
+    if (!controller) return Failure{webview2_error(E_POINTER)};
+    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+    NUVRO_TRY(check(controller_->get_CoreWebView2(web_view_.out())));
+    if (!web_view_) return Failure{webview2_error(E_POINTER)};
+    RECT client{};
+    GetClientRect(host_->parent(), &client);
+    NUVRO_TRY(check(controller_->put_Bounds(client)));
+    NUVRO_TRY(apply_settings());
+    NUVRO_TRY(register_page_handlers());
+    // The window.ipc script comes before every other script; the rest follows its registration.
+    if (!setup_.scripts.empty()) return add_script(0);
+    NUVRO_TRY(register_served_schemes());
+    return finish_creation();
+  }();
+  if (!continued) end_creation({WebViewCreation::Outcome::failed, continued.error()});
+}
+
+Status<> WebView2WebView::apply_settings() {
   const auto& settings = setup_.settings;
   if (auto web_view13 = web_view_.query<ICoreWebView2_13>()) {  // runtimes without profiles skip this
     ComPtr<ICoreWebView2Profile> profile;
     NUVRO_TRY(check(web_view13->get_Profile(profile.out())));
     if (!profile) return Failure{webview2_error(E_POINTER)};
-    NUVRO_TRY(check(profile->put_PreferredColorScheme(theme == Theme::dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                                                                             : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT)));
+    NUVRO_TRY(check(profile->put_PreferredColorScheme(theme_ == Theme::dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                                                              : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT)));
   }
   if (settings.background_color && !settings.transparent) {
     auto controller2 = controller_.query<ICoreWebView2Controller2>();
@@ -240,7 +239,7 @@ Status<> WebView2WebView::apply_settings(Theme theme) {
   return Done{};
 }
 
-Status<> WebView2WebView::register_handlers() {
+Status<> WebView2WebView::register_page_handlers() {
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
   EventRegistrationToken token{};
 
@@ -293,16 +292,19 @@ Status<> WebView2WebView::register_handlers() {
 
   // The host window's posted work needs no registration: its subclass runs it.
 
-  NUVRO_TRY(check(web_view_->add_WebMessageReceived(
+  return check(web_view_->add_WebMessageReceived(
       Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>::make(
           [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             auto self = weak.lock();
             return self ? self->on_web_message(args) : S_OK;
           })
           .get(),
-      &token)));
-  // The window.ipc script comes before every other script.
-  if (!setup_.scripts.empty()) NUVRO_TRY(add_script(setup_.scripts.front().text));
+      &token));
+}
+
+Status<> WebView2WebView::register_served_schemes() {
+  std::weak_ptr<WebView2WebView> weak = weak_from_this();
+  EventRegistrationToken token{};
 
   // Downloads go to the runtime's proposed path, with no dialog.
   if (auto web_view4 = web_view_.query<ICoreWebView2_4>())
@@ -326,7 +328,7 @@ Status<> WebView2WebView::register_handlers() {
                                : web_view_->AddWebResourceRequestedFilter(filter.c_str(),
                                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)));
   }
-  NUVRO_TRY(check(web_view_->add_WebResourceRequested(
+  return check(web_view_->add_WebResourceRequested(
       Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
               ICoreWebView2WebResourceRequestedEventArgs*>::make(
           [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -334,22 +336,39 @@ Status<> WebView2WebView::register_handlers() {
             return self ? self->on_web_resource_requested(args) : S_OK;
           })
           .get(),
-      &token)));
-
-  for (size_t i = 1; i < setup_.scripts.size(); ++i) NUVRO_TRY(add_script(setup_.scripts[i].text));
-  return Done{};
+      &token));
 }
 
-Status<> WebView2WebView::add_script(const std::string& script) {
-  auto awaited = std::make_shared<Awaited<IUnknown>>();
+Status<> WebView2WebView::add_script(std::size_t index) {
+  std::weak_ptr<WebView2WebView> weak = weak_from_this();
   auto completed = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
-      [awaited](HRESULT result, LPCWSTR) {
-        awaited->complete(result, nullptr);
+      [weak, index](HRESULT result, LPCWSTR) {
+        if (auto self = weak.lock()) self->script_added(index, result);
         return S_OK;
       });
-  NUVRO_TRY(check(web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), completed.get())));
-  NUVRO_TRY(pump_messages_until([&] { return awaited->finished; }));
-  return check(awaited->result);
+  return check(web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(setup_.scripts[index].text).c_str(),
+                                                              completed.get()));
+}
+
+void WebView2WebView::script_added(std::size_t index, HRESULT result) {
+  if (!creating()) return;
+  // Each registration is awaited before the next; the served schemes follow the window.ipc script.
+  auto continued = [&]() -> Status<> {
+    NUVRO_TRY(check(result));
+    if (index == 0) NUVRO_TRY(register_served_schemes());
+    if (index + 1 < setup_.scripts.size()) return add_script(index + 1);
+    return finish_creation();
+  }();
+  if (!continued) end_creation({WebViewCreation::Outcome::failed, continued.error()});
+}
+
+Status<> WebView2WebView::finish_creation() {
+  if (!setup_.first_address.empty()) NUVRO_TRY(check(web_view_->Navigate(to_wide(setup_.first_address).c_str())));
+  if (setup_.settings.visible) NUVRO_TRY(check(controller_->put_IsVisible(TRUE)));
+  if (setup_.settings.focused) NUVRO_TRY(check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)));
+  if (setup_.settings.drag_and_drop) NUVRO_TRY(take_over_file_drops());
+  end_creation({WebViewCreation::Outcome::ready, {}});
+  return Done{};
 }
 
 Status<> WebView2WebView::take_over_file_drops() {
@@ -430,27 +449,37 @@ HRESULT WebView2WebView::on_web_resource_requested(ICoreWebView2WebResourceReque
 
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.out())) || !deferral) return S_OK;
-  // The answer may come from any thread. The runtime's objects travel with it to the window's
-  // thread, where the response is set and the deferral completed, once; the answering thread
-  // keeps no reference to them.
-  struct Pending {
-    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
-    ComPtr<ICoreWebView2Deferral> deferral;
-  };
-  auto pending = std::make_unique<Pending>(Pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
-                                                   std::move(deferral)});
+  // The request is taken apart here and served on a background thread. The runtime's objects stay
+  // on this thread; the answer comes back to it, where the response is set and the deferral
+  // completed, once.
+  const std::uint64_t id = ++next_request_;
+  pending_requests_.emplace(id, PendingRequest{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
+                                               std::move(deferral)});
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  Responder responder([weak, host = host_->handle(),
-                       pending = std::shared_ptr<Pending>(std::move(pending))](SchemeResponse response) mutable {
-    WebViewHost::post_to(host, [weak, pending = std::move(pending), response = std::move(response)] {
-      auto self = weak.lock();
-      if (self && self->environment_)
-        if (auto runtime = runtime_response(self->environment_.get(), response)) pending->args->put_Response(runtime->get());
-      pending->deferral->Complete();
-    });
-  });
-  scheme->second(label(), served->request, std::move(responder));
+  struct Job {
+    SchemeHandler serve;
+    std::string label;
+    SchemeRequest request;
+    Responder responder;
+  };
+  auto job = std::make_shared<Job>(Job{
+      scheme->second, label(), std::move(served->request),
+      Responder([weak, host = host_->handle(), id](SchemeResponse response) {
+        WebViewHost::post_to(host, [weak, id, response = std::move(response)] {
+          if (auto self = weak.lock()) self->answer_request(id, response);
+        });
+      })});
+  background_([job] { job->serve(job->label, job->request, std::move(job->responder)); });
   return S_OK;
+}
+
+void WebView2WebView::answer_request(std::uint64_t id, const SchemeResponse& response) {
+  auto pending = pending_requests_.find(id);
+  if (pending == pending_requests_.end()) return;
+  if (environment_)
+    if (auto runtime = runtime_response(environment_.get(), response)) pending->second.args->put_Response(runtime->get());
+  pending->second.deferral->Complete();
+  pending_requests_.erase(pending);
 }
 
 void WebView2WebView::close_page() {
@@ -459,6 +488,7 @@ void WebView2WebView::close_page() {
 }
 
 void WebView2WebView::release_runtime() {
+  pending_requests_.clear();
   if (controller_) controller_->Close();
   web_view_.reset();
   controller_.reset();

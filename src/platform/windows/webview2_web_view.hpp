@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,25 +25,38 @@ namespace nuvro::windows_platform {
 
 // Carries work to the window's thread from any thread (the run loop's cross-thread messages).
 using PostToWindowThread = std::function<void(std::function<void()>)>;
+// Carries work to a background thread (the run loop's task pool).
+using RunInBackground = std::function<void(std::function<void()>)>;
 
 // What a web view tells the shell: the window events it raises (file drags).
 struct WebView2Observer {
   std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
 };
 
+// How a web view's creation ended: ready, failed with the runtime's ("WebView2 error: ...") or
+// the system's error, or given up because its window was destroyed first.
+struct WebViewCreation {
+  enum class Outcome { ready, failed, window_gone };
+  Outcome outcome = Outcome::ready;
+  std::string error;
+};
+
 // One WebView2 web view filling a top-level window: the host child window, the runtime's
 // environment, controller and web view, the settings, the handlers and the served schemes.
-// Lives on the window's thread.
+// Lives on the window's thread. Creation is asynchronous: every step after an asynchronous runtime
+// call continues from that call's completion on the window thread's own message loop.
 class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
  public:
-  // Creates the web view inside `window` through the loader module `loader`, awaiting every
-  // asynchronous runtime step by pumping this thread's messages. The error is the runtime's
-  // ("WebView2 error: ...") or the system's.
-  static Result<std::shared_ptr<WebView2WebView>> create(HWND window, Theme theme, WebViewSetup setup, HMODULE loader,
-                                                         PostToWindowThread post, WebView2Observer observer);
+  static std::shared_ptr<WebView2WebView> make(WebViewSetup setup, PostToWindowThread post,
+                                               RunInBackground background, WebView2Observer observer);
   ~WebView2WebView();
   WebView2WebView(const WebView2WebView&) = delete;
   WebView2WebView& operator=(const WebView2WebView&) = delete;
+
+  // Starts creating the web view inside `window`, through the runtime that the program's loader
+  // finds. `done` hears once how it ended (possibly before this returns), unless the web view is
+  // destroyed first.
+  void create(HWND window, Theme theme, std::function<void(WebViewCreation)> done);
 
   const std::string& label() const { return setup_.settings.label; }
   // The shell's handle, usable from any thread.
@@ -49,30 +65,50 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   void run_script(const std::string& script);
 
  private:
-  WebView2WebView(WebViewSetup setup, PostToWindowThread post, WebView2Observer observer);
+  // A custom-scheme request being answered: the runtime's objects, kept on the window's thread.
+  struct PendingRequest {
+    ComPtr<webview2::ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<webview2::ICoreWebView2Deferral> deferral;
+  };
 
+  WebView2WebView(WebViewSetup setup, PostToWindowThread post, RunInBackground background, WebView2Observer observer);
+
+  // The creation's steps, in order.
   Status<> create_host(HWND window);
-  Status<> create_environment(HMODULE loader);
-  Status<> create_controller();
-  Status<> apply_settings(Theme theme);
-  Status<> register_handlers();
-  Status<> add_script(const std::string& script);
+  Status<> start_environment();
+  void environment_created(HRESULT result, webview2::ICoreWebView2Environment* environment);
+  Status<> start_controller();
+  void controller_created(HRESULT result, webview2::ICoreWebView2Controller* controller);
+  Status<> apply_settings();
+  Status<> register_page_handlers();
+  Status<> register_served_schemes();
+  Status<> add_script(std::size_t index);
+  void script_added(std::size_t index, HRESULT result);
+  Status<> finish_creation();
   Status<> take_over_file_drops();
+  bool creating() const { return static_cast<bool>(done_); }
+  void end_creation(WebViewCreation creation);
 
   void close_page();
   void release_runtime();
   HRESULT on_web_resource_requested(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  void answer_request(std::uint64_t id, const SchemeResponse& response);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
   void report_page_load(PageLoad load);
 
   WebViewSetup setup_;
   std::vector<std::string> scheme_names_;
   PostToWindowThread post_;
+  RunInBackground background_;
   WebView2Observer observer_;
+  Theme theme_ = Theme::light;
+  std::function<void(WebViewCreation)> done_;
   std::unique_ptr<WebViewHost> host_;
   ComPtr<webview2::ICoreWebView2Environment> environment_;
   ComPtr<webview2::ICoreWebView2Controller> controller_;
   ComPtr<webview2::ICoreWebView2> web_view_;
+  std::map<std::uint64_t, PendingRequest> pending_requests_;
+  std::uint64_t next_request_ = 0;
 };
 
 // "WebView2 error: " and the system's description of `result`.

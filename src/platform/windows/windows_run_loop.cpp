@@ -3,6 +3,7 @@
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/missing_runtime_notice.hpp"
 #include "platform/windows/user_environment.hpp"
+#include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "shell/shell_events.hpp"
@@ -41,7 +42,7 @@ Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(std::
   if (!loop->message_window_ || !run_loop_work_message())
     return Failure{ShellError::runtime(system_error_text(GetLastError()))};
 
-  loop->loader_ = WebViewLoader::discover();
+  loop->runtime_available_ = available_webview2_version().ok();
   return loop;
 }
 
@@ -111,41 +112,58 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
   };
   auto window = MainWindow::create(entry, shell_->default_window_icon(), std::move(observer));
   if (!window) return done(Failure{ShellError::runtime(window.error())});
+  const MainWindow& created = **window;
   windows_[label] = std::move(*window);
   raise_event(*shell_, "bexil://window-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
 
   // The web view: without a runtime the user is told, and the window cannot be used.
-  if (!loader_.runtime_available()) {
+  if (!runtime_available_) {
     show_missing_runtime_notice();
     return done(Failure{ShellError::runtime(std::string(missing_runtime_error))});
   }
-  auto web_view = create_web_view(entry, *windows_[label]);
-  if (!web_view) return done(Failure{web_view.error()});
-  shell_->web_views().add((*web_view)->handle());
-  web_views_[label] = std::move(*web_view);
-  raise_event(*shell_, "bexil://webview-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
-  done(Done{});
+  if (auto started = start_web_view(entry, created, done); !started) done(Failure{started.error()});
 }
 
-Result<std::shared_ptr<WebView2WebView>, ShellError> WindowsRunLoop::create_web_view(const WindowEntry& entry,
-                                                                                     const MainWindow& window) {
+Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, const MainWindow& window,
+                                                  std::function<void(Status<ShellError>)> done) {
   auto local_app_data = local_app_data_folder();
   if (!local_app_data) return Failure{ShellError::runtime(local_app_data.error())};
-  // The loader applies its own WEBVIEW2_* variables; only the shell's are read here.
+  // The loader's overrides (WEBVIEW2_USER_DATA_FOLDER and the others) apply at the hand-over;
+  // only the shell's own variable is read here.
   WebViewEnvironment environment{*local_app_data, environment_variable("BEXIL_WEBVIEW_AUTOMATION"), std::nullopt};
   auto setup = web_view_setup_for(shell_, entry, environment, diagnostics_);
   if (!setup) return Failure{ShellError::runtime("failed to create webview: " + setup.error())};
   if (auto created = create_folder(setup->settings.data_folder); !created)
     return Failure{ShellError::runtime(created.error())};
 
-  auto web_view = WebView2WebView::create(
-      window.handle(), window.theme(), std::move(*setup), loader_.module(),
-      [this](std::function<void()> work) { post(std::move(work)); },
+  const std::string label = entry.label;
+  auto web_view = WebView2WebView::make(
+      std::move(*setup), [this](std::function<void()> work) { post(std::move(work)); },
+      [this](std::function<void()> work) { pool_.submit(std::move(work)); },
       WebView2Observer{[this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
         raise_event(*shell_, event, payload, scope);
       }});
-  if (!web_view) return Failure{ShellError::runtime("failed to create webview: " + web_view.error())};
-  return std::move(*web_view);
+  web_views_[label] = web_view;
+  // Creation goes on from the runtime's completions, on this loop. A window closed before its
+  // web view is ready ends the creation without an error; the run then ends as for any window.
+  web_view->create(window.handle(), window.theme(), [this, label, done = std::move(done)](WebViewCreation creation) {
+    post([this, label, done, creation = std::move(creation)] {
+      switch (creation.outcome) {
+        case WebViewCreation::Outcome::failed:
+          return done(Failure{ShellError::runtime("failed to create webview: " + creation.error)});
+        case WebViewCreation::Outcome::window_gone:
+          return done(Done{});
+        case WebViewCreation::Outcome::ready:
+          break;
+      }
+      const auto web_view = web_views_.find(label);
+      if (web_view == web_views_.end()) return done(Done{});  // its window went in the meantime
+      shell_->web_views().add(web_view->second->handle());
+      raise_event(*shell_, "bexil://webview-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+      done(Done{});
+    });
+  });
+  return Done{};
 }
 
 void WindowsRunLoop::window_destroyed(const std::string& label) {

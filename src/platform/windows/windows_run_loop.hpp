@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/windows/main_window.hpp"
-#include "platform/windows/runtime_discovery.hpp"
+#include "platform/windows/task_pool.hpp"
 #include "platform/windows/webview2_web_view.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
@@ -27,7 +27,7 @@ class WindowsRunLoop final : public RunLoop {
                                                                     std::ostream& diagnostics);
   ~WindowsRunLoop() override;
 
-  bool runtime_available() const { return loader_.runtime_available(); }
+  bool runtime_available() const { return runtime_available_; }
 
   // A hook that sees every message first; a message it consumes (returns true for) is not
   // translated or dispatched. Menus' keyboard accelerators use it.
@@ -42,14 +42,15 @@ class WindowsRunLoop final : public RunLoop {
  private:
   WindowsRunLoop(std::shared_ptr<ShellManager> shell, std::ostream& diagnostics);
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  Result<std::shared_ptr<WebView2WebView>, ShellError> create_web_view(const WindowEntry& entry,
-                                                                      const MainWindow& window);
+  Status<ShellError> start_web_view(const WindowEntry& entry, const MainWindow& window,
+                                    std::function<void(Status<ShellError>)> done);
   void window_destroyed(const std::string& label);
   void wake();
 
   std::shared_ptr<ShellManager> shell_;
   std::ostream& diagnostics_;
-  WebViewLoader loader_;
+  bool runtime_available_ = false;
+  TaskPool pool_{2};  // the custom schemes' handlers
   HWND message_window_ = nullptr;
   EventHandler handler_;
   std::function<bool(MSG&)> message_hook_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace nuvro::standin {
 
@@ -48,19 +49,34 @@ void record(boost::json::object call) {
   log << boost::json::serialize(call) << "\n" << std::flush;  // a test reads it as soon as the program ends
 }
 
-const boost::json::object& script() {
-  static const boost::json::object parsed = [] {
-    const std::wstring path = variable(L"NUVRO_STANDIN_SCRIPT");
-    if (path.empty()) return boost::json::object{};
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    boost::system::error_code error;
-    boost::json::value value = boost::json::parse(text.str(), error);
-    return !error && value.is_object() ? value.as_object() : boost::json::object{};
-  }();
-  return parsed;
+namespace {
+
+boost::json::object& loaded_script() {
+  static boost::json::object script;
+  return script;
 }
+
+}  // namespace
+
+bool load_script() {
+  static std::string last_text;
+  boost::json::object parsed;
+  std::string text;
+  const std::wstring path = variable(L"NUVRO_STANDIN_SCRIPT");
+  if (!path.empty()) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    boost::system::error_code error;
+    boost::json::value value = boost::json::parse(text, error);
+    if (!error && value.is_object()) parsed = std::move(value.as_object());
+  }
+  loaded_script() = std::move(parsed);
+  return std::exchange(last_text, text) != text;
+}
+
+const boost::json::object& script() { return loaded_script(); }
 
 namespace {
 
@@ -94,6 +110,42 @@ HWND work_window() {
 void post(std::function<void()> work) {
   auto boxed = std::make_unique<std::function<void()>>(std::move(work));
   if (PostMessageW(work_window(), work_message, 0, reinterpret_cast<LPARAM>(boxed.get()))) boxed.release();
+}
+
+bool before_completion(std::string_view step) {
+  const boost::json::value* what = script().if_contains(step);
+  if (!what || !what->is_string()) return true;
+  record(boost::json::object{{"event", "BeforeCompletion"}, {"step", step}, {"do", what->as_string()}});
+  if (what->as_string() == "quit") {
+    PostQuitMessage(0);
+    return false;
+  }
+  if (what->as_string() == "close_window") {
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+          wchar_t name[64]{};
+          GetClassNameW(window, name, 64);
+          if (std::wstring_view(name) == L"Nuvro Window") PostMessageW(window, WM_CLOSE, 0, 0);
+          return TRUE;
+        },
+        0);
+  }
+  return true;
+}
+
+DWORD& creating_thread() {
+  static DWORD thread = 0;
+  return thread;
+}
+
+std::string own_path() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&own_path), &self);
+  wchar_t path[MAX_PATH]{};
+  GetModuleFileNameW(self, path, MAX_PATH);
+  return to_utf8_lossy(path);
 }
 
 }  // namespace nuvro::standin

@@ -18,13 +18,33 @@ namespace nuvro::standin {
 // Appends one call, as a JSON line, to the file that NUVRO_STANDIN_LOG names.
 void record(boost::json::object call);
 
-// The test's script, read from the file that NUVRO_STANDIN_SCRIPT names ({} without one):
-// "environment_result" (an HRESULT the environment completion reports), "actions" (what to raise
-// once the first navigation has completed) and "close_when_done" (default true).
+// The test's script, read anew from the file that NUVRO_STANDIN_SCRIPT names at every environment
+// creation ({} without one):
+// - "environment_result": an HRESULT that every environment completion reports;
+// - "environment_failures": how many environment completions fail (E_FAIL) before one succeeds,
+//   counted from the moment this script was first read;
+// - "before_environment_completes", "before_controller_completes": "quit" (the thread's quit
+//   message, and no completion) or "close_window" (the user closes the top-level window, ahead
+//   of the completion);
+// - "actions": what to raise once the first navigation has completed;
+// - "close_when_done": whether the window is closed after the actions (default true).
+// Reads the script; true when it differs from the one read before.
+bool load_script();
 const boost::json::object& script();
 
 // Runs `work` later on this thread, through the stand-in's own message window.
 void post(std::function<void()> work);
+
+// What the script asks to happen before the completion named `step`: the user closing the
+// program's top-level window, posted now so that it comes first; or the thread's quit message,
+// which comes only once the queue is empty, so the runtime then never completes. False when the
+// completion is not to come.
+bool before_completion(std::string_view step);
+
+// The thread that asked for the environment: the program's window thread.
+DWORD& creating_thread();
+// The stand-in DLL's own path.
+std::string own_path();
 
 using windows_platform::to_utf8_lossy;
 using windows_platform::to_wide;

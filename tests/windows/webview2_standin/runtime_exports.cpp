@@ -1,7 +1,7 @@
-// The two exports of WebView2Loader.dll, as a stand-in runtime for tests under Wine: the version
-// query always finds "145.0.3800.47", and the environment creation records what the program
-// hands over and completes with the stand-in environment (or with the failure the test's script
-// names). Tests only; never shipped.
+// The export of EmbeddedBrowserWebView.dll through which a loader hands environment creation to
+// the runtime, as a stand-in runtime for tests under Wine: it records what the program hands over
+// and completes with the stand-in environment (or with the failure the test's script names).
+// Tests only; never shipped.
 
 #include <windows.h>
 
@@ -66,34 +66,40 @@ json::object describe_options(ICoreWebView2EnvironmentOptions* options) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder,
-                                                                                                   LPWSTR* version) {
-  standin::record(json::object{{"call", "GetAvailableCoreWebView2BrowserVersionString"},
-                               {"browser_folder", standin::text_or_null(browser_folder)}});
-  if (!version) return E_POINTER;
-  *version = standin::co_text(L"145.0.3800.47");
-  return S_OK;
-}
-
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  json::object call{{"call", "CreateCoreWebView2EnvironmentWithOptions"},
-                    {"browser_folder", standin::text_or_null(browser_folder)},
+  static int completions = 0;
+  if (standin::load_script()) completions = 0;
+  standin::creating_thread() = GetCurrentThreadId();
+  json::object call{{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
+                    {"runtime", standin::own_path()},
+                    {"check_running_instance", check_running_instance},
+                    {"runtime_type", runtime_type},
                     {"user_data_folder", standin::text_or_null(user_data_folder)}};
   if (user_data_folder) {
     const DWORD attributes = GetFileAttributesW(user_data_folder);
     call["user_data_folder_exists"] = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
   call["options"] = describe_options(options);
+  // The runtime reads its extra browser arguments from the process environment itself.
+  wchar_t arguments[1024];
+  const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments, 1024);
+  call["environment_browser_arguments"] = length > 0 && length < 1024 ? json::value(standin::text_or_null(arguments)) : nullptr;
   standin::record(std::move(call));
   if (!handler) return E_POINTER;
 
   HRESULT result = S_OK;
   if (const json::value* failure = standin::script().if_contains("environment_result"); failure && failure->is_number())
     result = static_cast<HRESULT>(static_cast<std::uint32_t>(failure->to_number<double>()));
+  if (const json::value* failures = standin::script().if_contains("environment_failures");
+      failures && failures->is_number() && completions < failures->to_number<double>())
+    result = E_FAIL;
+  ++completions;
+  if (!standin::before_completion("before_environment_completes")) return S_OK;
   auto held = windows_platform::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   standin::post([held, result] {
+    standin::record(json::object{{"event", "EnvironmentCompleted"}, {"result", static_cast<std::uint32_t>(result)}});
     if (FAILED(result)) {
       held->Invoke(result, nullptr);
     } else {

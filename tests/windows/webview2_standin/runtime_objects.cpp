@@ -216,6 +216,7 @@ class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReq
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_on_window_thread_ = GetCurrentThreadId() == creating_thread();
     response_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
     return S_OK;
   }
@@ -227,6 +228,7 @@ class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReq
   }
 
   bool deferred() const { return deferred_; }
+  bool response_on_window_thread() const { return response_on_window_thread_; }
   json::value response() const {
     if (!response_) return nullptr;
     return static_cast<Response*>(response_.get())->describe();
@@ -238,6 +240,7 @@ class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReq
   std::function<void(WebResourceRequestedArgs&)> completed_;
   ComPtr<ICoreWebView2WebResourceResponse> response_;
   bool deferred_ = false;
+  bool response_on_window_thread_ = false;
 };
 
 class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -454,7 +457,11 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       auto request = make<Request>(to_wide(text("uri")), to_wide(text("method").empty() ? "GET" : text("method")),
                                    std::move(headers), to_utf8_lossy(with_key(text("body"))));
       auto args = make<WebResourceRequestedArgs>(request, [self, uri = text("uri")](WebResourceRequestedArgs& done) {
-        record(json::object{{"event", "WebResourceResponse"}, {"uri", uri}, {"response", done.response()}});
+        record(json::object{{"event", "WebResourceResponse"},
+                            {"uri", uri},
+                            {"response", done.response()},
+                            {"response_on_window_thread", done.response_on_window_thread()},
+                            {"completed_on_window_thread", GetCurrentThreadId() == creating_thread()}});
         post([self] { self->next_action(); });
       });
       if (web_resource_) web_resource_->Invoke(this, args.get());
@@ -607,8 +614,10 @@ class Environment final
     wchar_t class_name[64] = {};
     GetClassNameW(parent, class_name, 64);
     record(json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", to_utf8_lossy(class_name)}});
+    if (!before_completion("before_controller_completes")) return S_OK;
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     post([held, parent] {
+      record(json::object{{"event", "ControllerCompleted"}});
       auto controller = make<Controller>(parent);
       held->Invoke(S_OK, controller.get());
     });

@@ -1,0 +1,42 @@
+#include "platform/windows/task_pool.hpp"
+
+#include <memory>
+
+namespace nuvro::windows_platform {
+
+TaskPool::TaskPool(DWORD threads) {
+  InitializeThreadpoolEnvironment(&environment_);
+  pool_ = CreateThreadpool(nullptr);
+  cleanup_ = CreateThreadpoolCleanupGroup();
+  if (pool_) {
+    SetThreadpoolThreadMaximum(pool_, threads);
+    SetThreadpoolThreadMinimum(pool_, 1);
+    SetThreadpoolCallbackPool(&environment_, pool_);
+  }
+  if (cleanup_) SetThreadpoolCallbackCleanupGroup(&environment_, cleanup_, nullptr);
+}
+
+TaskPool::~TaskPool() {
+  if (cleanup_) {
+    CloseThreadpoolCleanupGroupMembers(cleanup_, FALSE, nullptr);  // the queued work still runs
+    CloseThreadpoolCleanupGroup(cleanup_);
+  }
+  if (pool_) CloseThreadpool(pool_);
+  DestroyThreadpoolEnvironment(&environment_);
+}
+
+void TaskPool::submit(std::function<void()> work) {
+  auto boxed = std::make_unique<std::function<void()>>(std::move(work));
+  if (pool_ && TrySubmitThreadpoolCallback(&TaskPool::run, boxed.get(), &environment_)) {
+    boxed.release();  // the callback owns it now
+    return;
+  }
+  (*boxed)();
+}
+
+void CALLBACK TaskPool::run(PTP_CALLBACK_INSTANCE, void* work) {
+  std::unique_ptr<std::function<void()>> boxed(static_cast<std::function<void()>*>(work));
+  (*boxed)();
+}
+
+}  // namespace nuvro::windows_platform

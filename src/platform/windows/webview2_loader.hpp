@@ -1,0 +1,30 @@
+#pragma once
+
+// The two operations of Microsoft's WebView2 loader that the program uses, done by the program
+// itself so that it needs nothing beside it: the version query and the environment's creation,
+// which hands over to the runtime found (webview2_runtime_search.hpp).
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/windows/webview2_api.hpp"
+#include "shell/result.hpp"
+
+namespace nuvro::windows_platform {
+
+// GetAvailableCoreWebView2BrowserVersionString with no browser folder: the version of the runtime
+// that environment creation would use, or HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+Result<std::wstring, HRESULT> available_webview2_version();
+
+// CreateCoreWebView2EnvironmentWithOptions with no browser folder. The runtime's DLL is loaded and
+// its CreateWebViewEnvironmentWithOptionsInternal called with the data folder (after the loader's
+// override) and `options`; `handler` then receives the runtime's ICoreWebView2Environment. A
+// failed completion repeats the search and the hand-over once before `handler` hears of it. The
+// result is the hand-over's: a missing export is HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), a DLL
+// that does not load the system's error.
+HRESULT create_webview2_environment(const std::wstring& user_data_folder,
+                                    webview2::ICoreWebView2EnvironmentOptions* options,
+                                    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+}  // namespace nuvro::windows_platform
