@@ -696,6 +696,30 @@ class LoaderState : public ::testing::Test {
 
 using RuntimeSearch = LoaderState;
 
+// What the program writes to the debugger output meanwhile: OutputDebugString raises an exception
+// that a debugger would catch; a vectored handler sees it first.
+class DebuggerOutput {
+ public:
+  DebuggerOutput() : handler_(AddVectoredExceptionHandler(1, &DebuggerOutput::seen)) { lines().clear(); }
+  ~DebuggerOutput() { RemoveVectoredExceptionHandler(handler_); }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> written;
+    return written;
+  }
+
+ private:
+  static LONG CALLBACK seen(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2) {
+      std::string line(reinterpret_cast<const char*>(record.ExceptionInformation[1]),
+                       static_cast<size_t>(record.ExceptionInformation[0]));
+      lines().push_back(line.substr(0, line.find('\0')));
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  void* handler_;
+};
+
 TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
   using standin::Scope;
   struct Case {
@@ -808,10 +832,14 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
     SCOPED_TRACE(c.name);
     clear();
     c.arrange();
+    DebuggerOutput debugger;
     auto found = find_webview2_runtime();
     if (!c.version) {
       ASSERT_FALSE(found.ok()) << to_utf8_lossy(found->dll_path);
       EXPECT_EQ(static_cast<std::uint32_t>(found.error()), 0x80070002u);
+      ASSERT_FALSE(DebuggerOutput::lines().empty());
+      EXPECT_EQ(DebuggerOutput::lines().back(),
+                "WebView2: Failed to find an installed WebView2 runtime or non-stable Microsoft Edge installation.");
       EXPECT_FALSE(available_webview2_version().ok());
       continue;
     }
