@@ -52,7 +52,7 @@ TEST(ShellConfig, IdentityAndSecurity) {
 
   const PackageInfo& package = built->package;
   EXPECT_EQ(package.name, "Nuvro");
-  EXPECT_EQ(package.version, (SemanticVersion{1, 0, 0, {}, {}}));
+  EXPECT_EQ(package.version, *parse_semantic_version(NUVRO_VERSION)) << "the project's version";
   EXPECT_EQ(package.authors, "Nuvro Technology, Inc.");
   EXPECT_EQ(package.description, "Nuvro for desktop");
   EXPECT_EQ(package.package_name, "nuvro-desktop");

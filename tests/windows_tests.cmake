@@ -40,7 +40,7 @@ if(CMAKE_CROSSCOMPILING)
             python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_windows_program.py -v)
   set_tests_properties(windows_program_tests PROPERTIES
     LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/artifacts")
 endif()
 
@@ -67,6 +67,11 @@ target_link_libraries(nuvro-standin-runtime PRIVATE nuvro_standin_installer)
 target_link_options(nuvro-standin-runtime PRIVATE -municode)
 set_target_properties(nuvro-standin-runtime PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
 add_dependencies(nuvro-standin-runtime nuvro_webview2_standin)
+# The stand-in of Microsoft's runtime bootstrapper, which the installer's tests serve on loopback.
+add_executable(nuvro-standin-bootstrapper windows/webview2_standin/bootstrapper.cpp)
+target_link_libraries(nuvro-standin-bootstrapper PRIVATE nuvro_standin_installer)
+target_link_options(nuvro-standin-bootstrapper PRIVATE -municode)
+set_target_properties(nuvro-standin-bootstrapper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
 
 if(CMAKE_CROSSCOMPILING)
   add_test(NAME windows_webview2_tests

@@ -24,7 +24,7 @@ Result<BuiltConfiguration> build_shell_config(const IconSource* icons) {
   BuiltConfiguration built;
   ShellConfig& config = built.config;
   config.name = "Nuvro";
-  config.version = "1.0.0";
+  config.version = NUVRO_VERSION;  // the project's version, from the build
   config.identifier = "com.nuvro.desktop";
   config.windows = {main_window_entry()};
   config.frontEnd = LocalContentFolder{"../dist"};

@@ -13,6 +13,7 @@ import unittest
 EXE = os.environ["NUVRO_EXE"]
 PROBE = os.environ["NUVRO_PROBE"]
 STANDIN_RUNTIME = os.environ["NUVRO_STANDIN_RUNTIME"]
+VERSION = os.environ["NUVRO_VERSION"]  # the project's
 MANIFEST = os.environ["NUVRO_MANIFEST"]
 ARTIFACTS = os.environ.get("NUVRO_ARTIFACTS", tempfile.gettempdir())
 
@@ -164,13 +165,13 @@ class ProgramFile(unittest.TestCase):
             self.assertEqual((icon["bits"], icon["bitmap_bits"]), (32, 32), icon)
 
         version = resources["version"]
-        self.assertEqual(version["FixedFileVersion"], "1.0.0.0")
-        self.assertEqual(version["FixedProductVersion"], "1.0.0.0")
+        self.assertEqual(version["FixedFileVersion"], VERSION + ".0")
+        self.assertEqual(version["FixedProductVersion"], VERSION + ".0")
         self.assertEqual(version["Translation"], [0, 1200])
         self.assertEqual({name: version[name] for name in
                           ("CompanyName", "FileDescription", "FileVersion", "ProductName", "ProductVersion")},
                          {"CompanyName": "Nuvro Technology, Inc.", "FileDescription": "Nuvro",
-                          "FileVersion": "1.0.0", "ProductName": "Nuvro", "ProductVersion": "1.0.0"})
+                          "FileVersion": VERSION, "ProductName": "Nuvro", "ProductVersion": VERSION})
         self.assertIn("Nuvro Technology, Inc.", version["LegalCopyright"])
         self.assertIn("\u00a9", version["LegalCopyright"])
 

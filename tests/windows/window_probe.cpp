@@ -6,6 +6,7 @@
 //   nuvro-window-probe click TITLE TEXT        clicks the button TEXT of the window TITLE
 //   nuvro-window-probe close TITLE             the close box of the window TITLE (SC_CLOSE)
 //   nuvro-window-probe resources FILE          JSON: icon group 32512, version block, manifest 1
+//   nuvro-window-probe hold                    keeps Wine's desktop up until its input ends
 #include <windows.h>
 
 #include <algorithm>
@@ -215,6 +216,20 @@ int resources(const std::string& file) {
   return 0;
 }
 
+// Wine's desktop process ends when its last window of another process is gone, and a program that
+// starts while it is being started again may wait for it for good. A hidden window keeps it up.
+int hold() {
+  HWND window = CreateWindowExW(0, L"STATIC", L"nuvro-window-probe hold", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  if (!window) return 1;
+  std::printf("holding\n");
+  std::fflush(stdout);
+  while (std::getchar() != EOF) {
+  }
+  DestroyWindow(window);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +239,7 @@ int main(int argc, char** argv) {
   if (command == "click" && argc == 4) return click(argv[2], argv[3]);
   if (command == "close" && argc == 3) return close_box(argv[2]);
   if (command == "resources" && argc == 3) return resources(argv[2]);
-  std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|resources ...\n");
+  if (command == "hold") return hold();
+  std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|resources|hold ...\n");
   return 64;
 }

@@ -1,0 +1,246 @@
+; The Nuvro installer: a 64-bit Unicode NSIS installer that installs Nuvro for the current user,
+; without administrator rights, into %LOCALAPPDATA%\Programs\Nuvro, and installs the Microsoft Edge
+; WebView2 Runtime when it is missing. Built by tools/package:
+;
+;   makensis -DNUVRO_VERSION=1.2.3 -DNUVRO_VERSION_QUAD=1.2.3.0 -DNUVRO_EXE=... -DNUVRO_ICON=...
+;            -DNUVRO_OUTPUT=... [-DNUVRO_BOOTSTRAPPER_URL=...] [-DNUVRO_SIGN=...] installer.nsi
+;
+; Exit codes (also with /S): 0 installed; 1 cancelled by the user; 2 stopped by an error;
+; 3 Nuvro is running and nothing was changed; 4 a newer Nuvro is installed and nothing was changed;
+; 5 Nuvro is installed but the WebView2 Runtime is missing and could not be installed.
+; The uninstaller removes the user's Nuvro data too when its box is ticked or with /REMOVEDATA.
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+ManifestSupportedOS all
+
+!macro Required name
+  !ifndef ${name}
+    !error "${name} must be defined (tools/package defines it)"
+  !endif
+!macroend
+!insertmacro Required NUVRO_VERSION
+!insertmacro Required NUVRO_VERSION_QUAD
+!insertmacro Required NUVRO_EXE
+!insertmacro Required NUVRO_ICON
+!insertmacro Required NUVRO_OUTPUT
+; Microsoft's documented link to the Evergreen bootstrapper of the WebView2 Runtime.
+!define /ifndef NUVRO_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+
+!define PRODUCT "Nuvro"
+!define PUBLISHER "Nuvro Technology, Inc."
+!define DATA_FOLDER "com.nuvro.desktop"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.nuvro.desktop"
+!define RUNTIME_DOWNLOAD_PAGE "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
+!define MINIMUM_RUNTIME "101.0.1210.39"
+!define LOG "$TEMP\Nuvro-Setup.log"
+
+; A signing command given by tools/package signs the installer and the uninstaller it contains.
+!ifdef NUVRO_SIGN
+  !finalize '${NUVRO_SIGN} "%1"' = 0
+  !uninstfinalize '${NUVRO_SIGN} "%1"' = 0
+!endif
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+!include "FileFunc.nsh"
+!include "WordFunc.nsh"
+!include "x64.nsh"
+
+Name "${PRODUCT}"
+OutFile "${NUVRO_OUTPUT}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${NUVRO_VERSION}"
+ShowInstDetails hide
+ShowUninstDetails hide
+
+VIProductVersion "${NUVRO_VERSION_QUAD}"
+VIFileVersion "${NUVRO_VERSION_QUAD}"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright © 2026 ${PUBLISHER} All rights reserved."
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${NUVRO_VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${NUVRO_VERSION}"
+
+!define MUI_ICON "${NUVRO_ICON}"
+!define MUI_UNICON "${NUVRO_ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\Nuvro.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_UNCOMPONENTSPAGE_TEXT_TOP "${PRODUCT} will be removed. Your ${PRODUCT} data (sign-ins, settings and the cache) stays on this computer unless you tick the box below."
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; One line of the setup log, %TEMP%\Nuvro-Setup.log.
+!macro Log text
+  Push $9
+  FileOpen $9 "${LOG}" a
+  FileSeek $9 0 END
+  FileWrite $9 "${text}$\r$\n"
+  FileClose $9
+  Pop $9
+!macroend
+
+; Whether a WebView2 Runtime is registered as the program looks for one: the folder registered
+; by Microsoft's updater for a channel (32-bit registry view, machine-wide, then per user), named
+; after a version not below the minimum, holding the runtime's DLL. $0 is 1 or 0.
+!macro CheckRuntime root channel
+  ReadRegStr $1 ${root} "SOFTWARE\Microsoft\EdgeUpdate\ClientState\${channel}" "EBWebView"
+  ${If} $0 == 0
+  ${AndIf} $1 != ""
+    ${GetFileName} $1 $2
+    ${VersionCompare} $2 "${MINIMUM_RUNTIME}" $3
+    ${If} $3 != 2
+    ${AndIf} ${FileExists} "$1\EBWebView\x64\EmbeddedBrowserWebView.dll"
+      StrCpy $0 1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Function RuntimeInstalled
+  StrCpy $0 0
+  SetRegView 32
+  !insertmacro CheckRuntime HKLM "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+  !insertmacro CheckRuntime HKCU "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+  !insertmacro CheckRuntime HKLM "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+  !insertmacro CheckRuntime HKCU "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+  !insertmacro CheckRuntime HKLM "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"
+  !insertmacro CheckRuntime HKCU "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"
+  !insertmacro CheckRuntime HKLM "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+  !insertmacro CheckRuntime HKCU "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+  SetRegView default
+FunctionEnd
+
+; Downloads Microsoft's bootstrapper with Windows' own HTTP stack (urlmon) and runs it silently
+; when no runtime is installed; tells the user, or the log and the exit code, when that fails.
+Function EnsureRuntime
+  Call RuntimeInstalled
+  ${If} $0 == 1
+    Return
+  ${EndIf}
+  DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
+  InitPluginsDir
+  StrCpy $4 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${NUVRO_BOOTSTRAPPER_URL}", w "$4", i 0, p 0) i .r5'
+  ${If} $5 == 0
+    ExecWait '"$4" /silent /install' $6
+    Call RuntimeInstalled
+    ${If} $0 == 0
+      !insertmacro Log "WebView2 Runtime: the bootstrapper ended with $6 and no runtime is installed; download it from ${RUNTIME_DOWNLOAD_PAGE}"
+    ${EndIf}
+  ${Else}
+    IntFmt $5 "0x%08X" $5
+    !insertmacro Log "WebView2 Runtime: could not download the bootstrapper from ${NUVRO_BOOTSTRAPPER_URL} (error $5); download it from ${RUNTIME_DOWNLOAD_PAGE}"
+  ${EndIf}
+  ${If} $0 == 0
+    SetErrorLevel 5
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but the Microsoft Edge WebView2 Runtime that it needs could not be installed (this computer may be offline).$\r$\n$\r$\nDownload the Evergreen Runtime from ${RUNTIME_DOWNLOAD_PAGE} and install it, then start ${PRODUCT}." /SD IDOK
+  ${EndIf}
+FunctionEnd
+
+; A running Nuvro keeps its files: the user closes it first, or (silent) nothing is changed.
+Function WaitForNuvroToClose
+  ${Do}
+    FindWindow $0 "Nuvro Window"
+    StrCpy $1 0
+    ${If} ${FileExists} "$INSTDIR\Nuvro.exe"
+      ClearErrors
+      FileOpen $2 "$INSTDIR\Nuvro.exe" a
+      ${If} ${Errors}
+        StrCpy $1 1
+      ${Else}
+        FileClose $2
+      ${EndIf}
+    ${EndIf}
+    ${If} $0 == 0
+    ${AndIf} $1 == 0
+      Return
+    ${EndIf}
+    ${If} ${Silent}
+      !insertmacro Log "Not installed: ${PRODUCT} is running; close it and run the installer again"
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running. Close it, then choose Retry." IDRETRY retry
+    SetErrorLevel 3
+    Quit
+    retry:
+  ${Loop}
+FunctionEnd
+
+Function .onInit
+  SetShellVarContext current
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs 64-bit Windows 10 or 11." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  ; Never over a newer installation.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} $0 "${NUVRO_VERSION}" $1
+    ${If} $1 == 1
+      !insertmacro Log "Not installed: ${PRODUCT} $0 is installed, newer than ${NUVRO_VERSION}"
+      MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} $0 is installed, which is newer than this version (${NUVRO_VERSION}). To install ${NUVRO_VERSION}, uninstall ${PRODUCT} first." /SD IDOK
+      SetErrorLevel 4
+      Quit
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Section "${PRODUCT}"
+  SectionIn RO
+  Call WaitForNuvroToClose
+  SetOutPath "$INSTDIR"
+  File "/oname=Nuvro.exe" "${NUVRO_EXE}"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Nuvro.exe" "" "$INSTDIR\Nuvro.exe" 0
+
+  ; The "Apps & features" entry.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${NUVRO_VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Nuvro.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+  Call EnsureRuntime
+SectionEnd
+
+Section "un.${PRODUCT}" UNSEC_PROGRAM
+  SectionIn RO
+  Delete "$INSTDIR\Nuvro.exe"
+  Delete "$INSTDIR\Uninstall.exe"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  RMDir "$INSTDIR"
+SectionEnd
+
+Section /o "un.Also remove my ${PRODUCT} data (sign-ins, settings and the cache)" UNSEC_DATA
+  RMDir /r "$LOCALAPPDATA\${DATA_FOLDER}"
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext current
+  ${un.GetParameters} $0
+  ClearErrors
+  ${un.GetOptions} $0 "/REMOVEDATA" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${UNSEC_DATA}
+  ${EndIf}
+FunctionEnd

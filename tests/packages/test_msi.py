@@ -1,0 +1,71 @@
+"""The MSI (build/packages/Nuvro-<version>-x64.msi) under Wine, as an administrator deploys it with
+msiexec: a quiet per-machine install into Program Files with a Start-menu shortcut, a newer MSI
+replacing an older one, an older one refused, and a clean removal. Runs inside tools/wine-env."""
+
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from wine_machine import PACKAGES, VERSION, build_packages, folder, uninstall_entries, unix_path, wine
+
+MSI = os.path.join(PACKAGES, f"Nuvro-{VERSION}-x64.msi")
+
+
+class ManagedDeployment(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.other = tempfile.mkdtemp(prefix="nuvro-msi-")
+        build_packages("msi", cls.other, "--version", "0.9.0")
+        cls.older = os.path.join(cls.other, "Nuvro-0.9.0-x64.msi")
+        cls.program = os.path.join(unix_path("C:\\Program Files"), "Nuvro", "Nuvro.exe")
+        # Windows puts a per-machine package's shortcut into the common Start menu; Wine's msiexec
+        # resolves ProgramMenuFolder to the installing user's Start menu even then.
+        cls.shortcuts = [os.path.join(folder(variable), "Microsoft", "Windows", "Start Menu", "Programs", "Nuvro.lnk")
+                         for variable in ("ProgramData", "APPDATA")]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.other, ignore_errors=True)
+
+    def setUp(self):
+        for msi in (MSI, self.older):
+            wine("msiexec", "/x", msi, "/qn")
+
+    def msiexec(self, *arguments):
+        return wine("msiexec", *arguments, "/qn").returncode
+
+    def shortcut_exists(self):
+        return any(os.path.exists(shortcut) for shortcut in self.shortcuts)
+
+    def installed_versions(self):
+        return sorted(entry["DisplayVersion"] for entry in uninstall_entries("HKLM").values())
+
+    def test_install_upgrade_refused_downgrade_and_removal(self):
+        started = time.monotonic()
+        self.assertEqual(self.msiexec("/i", self.older), 0)
+        self.assertEqual(self.installed_versions(), ["0.9.0"])
+        self.assertTrue(os.path.exists(self.program))
+        self.assertTrue(self.shortcut_exists())
+
+        self.assertEqual(self.msiexec("/i", MSI), 0)
+        took = time.monotonic() - started
+        self.assertEqual(self.installed_versions(), [VERSION], "the newer MSI replaced the older one")
+        self.assertTrue(os.path.exists(self.program))
+        self.assertTrue(self.shortcut_exists())
+
+        self.assertNotEqual(self.msiexec("/i", self.older), 0, "an older MSI is refused")
+        self.assertEqual(self.installed_versions(), [VERSION])
+
+        started = time.monotonic()
+        self.assertEqual(self.msiexec("/x", MSI), 0)
+        removal = time.monotonic() - started
+        self.assertEqual(self.installed_versions(), [])
+        self.assertFalse(os.path.exists(os.path.dirname(self.program)))
+        self.assertFalse(self.shortcut_exists())
+        print(f"\n  msiexec: install and upgrade {took:.1f} s, removal {removal:.1f} s", end=" ")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,290 @@
+"""The Windows installer (build/packages/Nuvro-<version>-setup.exe) under Wine, as a user and an
+administrator's script meet it: silent installs, the files, shortcut and "Apps & features" entry,
+the WebView2 Runtime step with a stand-in bootstrapper served on loopback and offline, upgrades,
+downgrades, a running Nuvro, and the uninstaller. Runs inside tools/wine-env."""
+
+import filecmp
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from wine_machine import (PACKAGES, PROBE, STANDIN_FOLDER, UNINSTALL_KEY, VERSION, build_packages, folder,
+                          registry_values, uninstall_entries, unix_path, wait_until, windows_folder, windows_path,
+                          wine)
+
+INSTALLER = os.path.join(PACKAGES, f"Nuvro-{VERSION}-setup.exe")
+DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
+
+
+def icon_sizes(program):
+    """The sizes of a program's icon group."""
+    with tempfile.NamedTemporaryFile(suffix=".ico") as icon:
+        subprocess.run(["wrestool", "-x", "-t14", program], stdout=icon, check=True)
+        listing = subprocess.run(["icotool", "-l", icon.name], capture_output=True, text=True, check=True).stdout
+    return sorted(int(line.split("--width=")[1].split()[0]) for line in listing.splitlines())
+
+
+def version_block(program):
+    """The strings of a program's version block, as one text."""
+    raw = subprocess.run(["wrestool", "-x", "--raw", "-t16", program], capture_output=True, check=True).stdout
+    return raw.decode("utf-16-le", errors="replace")
+
+
+class Machine:
+    """Where the installer puts things on the Wine machine."""
+
+    def __init__(self):
+        self.local = folder("LOCALAPPDATA")
+        self.local_windows = windows_folder("LOCALAPPDATA")
+        self.temp = folder("TEMP")
+        self.install_folder = os.path.join(self.local, "Programs", "Nuvro")
+        self.shortcut = os.path.join(folder("APPDATA"), "Microsoft", "Windows", "Start Menu", "Programs", "Nuvro.lnk")
+        self.data_folder = os.path.join(self.local, "com.nuvro.desktop")
+        self.log = os.path.join(self.temp, "Nuvro-Setup.log")
+
+    def log_lines(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8", errors="replace") as file:
+            return [line.rstrip("\r\n") for line in file]
+
+
+def setUpModule():
+    global machine, desktop
+    desktop = subprocess.Popen(["wine", PROBE, "hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert desktop.stdout.readline().strip() == "holding"
+    machine = Machine()
+
+
+def tearDownModule():
+    desktop.communicate()
+
+
+class InstallerTestCase(unittest.TestCase):
+    def setUp(self):
+        self.clean()
+
+    def clean(self):
+        """A machine without Nuvro, its data, its log or a WebView2 Runtime."""
+        if os.path.exists(os.path.join(machine.install_folder, "Uninstall.exe")):
+            self.uninstall("/REMOVEDATA")
+        wine("reg", "delete", UNINSTALL_KEY, "/f")
+        wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "remove-all")
+        for path in (machine.install_folder, machine.data_folder):
+            shutil.rmtree(path, ignore_errors=True)
+        for path in (machine.shortcut, machine.log):
+            if os.path.exists(path):
+                os.remove(path)
+
+    def install(self, installer=INSTALLER, *arguments, environment=None):
+        return wine(installer, "/S", *arguments, environment=environment).returncode
+
+    def uninstall(self, *arguments):
+        """Runs the quiet uninstall command of the entry and waits until the program is gone (the
+        uninstaller goes on from a copy of itself, so its own process ends at once)."""
+        entry = registry_values(UNINSTALL_KEY)
+        command = entry["QuietUninstallString"]
+        program = command.split('"')[1]
+        wine(program, "/S", *arguments)
+        wait_until(lambda: not os.path.exists(os.path.join(machine.install_folder, "Uninstall.exe")),
+                   "the uninstallation")
+        wait_until(lambda: registry_values(UNINSTALL_KEY) is None, "the removal of the entry")
+
+    def installed_version(self):
+        entry = registry_values(UNINSTALL_KEY)
+        return entry and entry.get("DisplayVersion")
+
+
+class InstallAndUninstall(InstallerTestCase):
+    def test_a_silent_install_offline_puts_nuvro_in_place_and_says_the_runtime_is_missing(self):
+        started = time.monotonic()
+        status = self.install()
+        took = time.monotonic() - started
+        # These machines are offline: Nuvro is installed, the runtime is not, and the exit code and
+        # the log say so.
+        self.assertEqual(status, 5)
+        [line] = machine.log_lines()
+        self.assertIn("could not download the bootstrapper", line)
+        self.assertIn(DOWNLOAD_PAGE, line)
+
+        self.assertTrue(filecmp.cmp(os.path.join(machine.install_folder, "Nuvro.exe"),
+                                    os.path.join(os.path.dirname(PACKAGES), "windows", "src", "Nuvro.exe"),
+                                    shallow=False))
+        self.assertTrue(os.path.exists(os.path.join(machine.install_folder, "Uninstall.exe")))
+        self.assertTrue(os.path.exists(machine.shortcut))
+        entry = registry_values(UNINSTALL_KEY)
+        location = machine.local_windows + "\\Programs\\Nuvro"
+        self.assertEqual({name: entry[name] for name in (
+            "DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation", "UninstallString",
+            "QuietUninstallString", "NoModify", "NoRepair")}, {
+            "DisplayName": "Nuvro",
+            "DisplayVersion": VERSION,
+            "Publisher": "Nuvro Technology, Inc.",
+            "DisplayIcon": location + "\\Nuvro.exe,0",
+            "InstallLocation": location,
+            "UninstallString": f'"{location}\\Uninstall.exe"',
+            "QuietUninstallString": f'"{location}\\Uninstall.exe" /S',
+            "NoModify": 1,
+            "NoRepair": 1,
+        })
+        self.assertGreater(entry["EstimatedSize"], 2000, "in KiB")
+
+        # The installed program starts: without a runtime it shows its notice, and OK ends it.
+        nuvro = subprocess.Popen(["wine", os.path.join(machine.install_folder, "Nuvro.exe")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            wait_until(lambda: any(window["title"] == "Error" for window in json.loads(
+                wine(PROBE, "windows", timeout=60).stdout)["windows"]), "the missing-runtime notice")
+            wine(PROBE, "click", "Error", "OK")
+            _, errors = nuvro.communicate(timeout=60)
+        finally:
+            nuvro.kill()
+        self.assertEqual(nuvro.returncode, 1)
+        self.assertIn("Could not find the webview runtime", errors)
+        print(f"\n  silent install (offline): {took:.1f} s", end=" ")
+
+    def test_the_installer_and_its_uninstaller_carry_the_icon_and_the_version(self):
+        self.install()
+        for program in (INSTALLER, os.path.join(machine.install_folder, "Uninstall.exe")):
+            with self.subTest(os.path.basename(program)):
+                self.assertEqual(icon_sizes(program), [16, 24, 32, 48, 64, 256])
+                block = version_block(program)
+                for text in ("ProductName\0\0Nuvro", "CompanyName\0\0Nuvro Technology, Inc.",
+                             f"ProductVersion\0\0{VERSION}"):
+                    self.assertIn(text.split("\0\0")[1], block)
+                    self.assertIn(text.split("\0\0")[0], block)
+
+    def test_uninstalling_removes_what_was_installed_and_keeps_the_data_unless_asked(self):
+        for switch, data_stays in (((), True), (("/REMOVEDATA",), False)):
+            with self.subTest(switch=switch):
+                self.clean()
+                self.install()
+                os.makedirs(os.path.join(machine.data_folder, "EBWebView"), exist_ok=True)
+                with open(os.path.join(machine.data_folder, "EBWebView", "Cookies"), "w") as file:
+                    file.write("kept")
+                started = time.monotonic()
+                self.uninstall(*switch)
+                took = time.monotonic() - started
+                self.assertFalse(os.path.exists(machine.install_folder))
+                self.assertFalse(os.path.exists(machine.shortcut))
+                self.assertEqual(uninstall_entries("HKCU"), {})
+                self.assertEqual(os.path.exists(os.path.join(machine.data_folder, "EBWebView", "Cookies")),
+                                 data_stays)
+                print(f"\n  uninstall {' '.join(switch)}: {took:.1f} s", end=" ")
+
+    def test_a_target_folder_from_the_command_line(self):
+        status = self.install(INSTALLER, "/D=C:\\NuvroTestFolder")
+        self.assertEqual(status, 5)
+        target = os.path.join(unix_path("C:\\"), "NuvroTestFolder")
+        self.assertTrue(os.path.exists(os.path.join(target, "Nuvro.exe")))
+        self.assertEqual(registry_values(UNINSTALL_KEY)["InstallLocation"], "C:\\NuvroTestFolder")
+        self.uninstall()
+        self.assertFalse(os.path.exists(target))
+
+
+class Versions(InstallerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.other = tempfile.mkdtemp(prefix="nuvro-versions-")
+        build_packages("windows", cls.other, "--version", "0.9.0")
+        cls.older = os.path.join(cls.other, "Nuvro-0.9.0-setup.exe")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.other, ignore_errors=True)
+
+    def test_a_newer_version_upgrades_in_place_and_an_older_one_is_refused(self):
+        self.assertEqual(self.install(self.older), 5)
+        self.assertEqual(self.installed_version(), "0.9.0")
+        self.assertEqual(self.install(), 5)
+        self.assertEqual(self.installed_version(), VERSION)
+        self.assertEqual(len(uninstall_entries("HKCU")), 1, "one entry after the upgrade")
+
+        os.remove(machine.log)
+        self.assertEqual(self.install(self.older), 4, "a downgrade is refused")
+        self.assertEqual(self.installed_version(), VERSION)
+        self.assertEqual(machine.log_lines(), [f"Not installed: Nuvro {VERSION} is installed, newer than 0.9.0"])
+
+    def test_a_running_nuvro_is_detected_and_nothing_is_changed(self):
+        self.install()
+        nuvro = subprocess.Popen(["wine", os.path.join(machine.install_folder, "Nuvro.exe")],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: any(window["title"] == "Nuvro" for window in json.loads(
+                wine(PROBE, "windows", timeout=60).stdout)["windows"]), "Nuvro's window")
+            before = os.stat(os.path.join(machine.install_folder, "Nuvro.exe")).st_mtime_ns
+            os.remove(machine.log)
+            self.assertEqual(self.install(), 3)
+            self.assertEqual(machine.log_lines(),
+                             ["Not installed: Nuvro is running; close it and run the installer again"])
+            self.assertEqual(os.stat(os.path.join(machine.install_folder, "Nuvro.exe")).st_mtime_ns, before)
+        finally:
+            nuvro.kill()
+            nuvro.wait()
+
+
+class RuntimeBootstrapper(InstallerTestCase):
+    """The installer with a stand-in of Microsoft's bootstrapper served on loopback: it records its
+    arguments and registers the stand-in runtime."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.requests = []
+        bootstrapper = os.path.join(STANDIN_FOLDER, "nuvro-standin-bootstrapper.exe")
+        requests = cls.requests
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *arguments):
+                pass
+
+            def do_GET(self):
+                requests.append(self.path)
+                with open(bootstrapper, "rb") as file:
+                    content = file.read()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(content)))
+                self.end_headers()
+                self.wfile.write(content)
+
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.other = tempfile.mkdtemp(prefix="nuvro-bootstrapper-")
+        url = f"http://127.0.0.1:{cls.server.server_address[1]}/MicrosoftEdgeWebview2Setup.exe"
+        build_packages("windows", cls.other, "--bootstrapper-url", url)
+        cls.installer = os.path.join(cls.other, f"Nuvro-{VERSION}-setup.exe")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        shutil.rmtree(cls.other, ignore_errors=True)
+
+    def test_a_missing_runtime_is_downloaded_and_installed_silently(self):
+        arguments_log = os.path.join(tempfile.mkdtemp(prefix="nuvro-bootstrapper-log-"), "arguments.txt")
+        status = self.install(self.installer, environment={
+            "NUVRO_BOOTSTRAPPER_LOG": windows_path(arguments_log),
+            "NUVRO_STANDIN_DLL": windows_path(os.path.join(STANDIN_FOLDER, "EmbeddedBrowserWebView.dll"))})
+        self.assertEqual(status, 0)
+        self.assertEqual(self.requests, ["/MicrosoftEdgeWebview2Setup.exe"])
+        with open(arguments_log, encoding="utf-8") as file:
+            [command_line] = file.read().splitlines()
+        self.assertTrue(command_line.endswith(" /silent /install"), command_line)
+        self.assertEqual(machine.log_lines(), [])
+
+        # The installed Nuvro finds the runtime: the stand-in shows the web application and closes.
+        result = wine(os.path.join(machine.install_folder, "Nuvro.exe"))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+        # With the runtime there, a second install downloads nothing.
+        self.assertEqual(self.install(self.installer), 0)
+        self.assertEqual(len(self.requests), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,85 @@
+"""The Windows machine of the package tests: Wine, inside tools/wine-env (a private prefix and X
+display), seen from Linux. Helpers to run programs, read the registry and find files."""
+
+import os
+import re
+import subprocess
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PACKAGES = os.environ.get("NUVRO_PACKAGES", os.path.join(ROOT, "build", "packages"))
+STANDIN_FOLDER = os.path.join(ROOT, "build", "windows", "tests", "webview2-standin")
+PROBE = os.path.join(ROOT, "build", "windows", "tests", "nuvro-window-probe.exe")
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.nuvro.desktop"
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as file:
+        return re.search(r"^project\(nuvro VERSION ([0-9.]+)", file.read(), re.M).group(1)
+
+
+VERSION = project_version()
+
+
+def wine(*arguments, environment=None, timeout=300):
+    """Runs a Windows program to its end; returns the completed process (text output)."""
+    return subprocess.run(["wine", *arguments], env=dict(os.environ, **(environment or {})), capture_output=True,
+                          text=True, timeout=timeout)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unix_path(path):
+    return subprocess.run(["winepath", "-u", path], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def windows_folder(variable):
+    """A folder of the Windows machine named by an environment variable (LOCALAPPDATA, ...)."""
+    return wine("cmd", "/c", "echo", f"%{variable}%").stdout.strip()
+
+
+def folder(variable):
+    """The same folder, seen from Linux."""
+    return unix_path(windows_folder(variable))
+
+
+def registry_values(key):
+    """The values of a registry key as {name: text}; None when the key does not exist."""
+    result = wine("reg", "query", key)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.splitlines():
+        match = re.match(r"^\s{4}(.+?)\s{4}(REG_\w+)\s{4}(.*)$", line)
+        if match:
+            name, kind, value = match.groups()
+            values[name] = int(value, 16) if kind == "REG_DWORD" else value
+    return values
+
+
+def uninstall_entries(root):
+    """The "Apps & features" entries named Nuvro under HKCU or HKLM: {key: values}."""
+    base = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    listing = wine("reg", "query", root + base).stdout.splitlines()
+    entries = {}
+    for key in (line.strip() for line in listing if base in line and not line.strip().endswith(base[:-1])):
+        values = registry_values(key)
+        if values and values.get("DisplayName") == "Nuvro":
+            entries[key] = values
+    return entries
+
+
+def wait_until(condition, what, timeout=120):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} did not happen within {timeout} s")
+        time.sleep(0.2)
+
+
+def build_packages(only, output, *options):
+    """Builds Windows packages with tools/package into `output` (other versions, other settings)."""
+    subprocess.run([os.path.join(ROOT, "tools", "package"), "--only", only, "--output", output, *options],
+                   check=True, capture_output=True, text=True)
