@@ -20,9 +20,10 @@ void BM_IpcSchemeRefusedCall(benchmark::State& state) {
   SchemeRequest request;
   request.method = "POST";
   request.url = "ipc://localhost/plugin%3Awindow%7Cinternal_toggle_maximize";
-  for (const auto& [name, value] : {std::pair{"Content-Type", "application/json"}, std::pair{"Origin", "https://app.nuvro.com"},
-                                    std::pair{"Bexil-Invoke-Key", "HelloWorldHelloWorld"}, std::pair{"Bexil-Callback", "3141592653"},
-                                    std::pair{"Bexil-Error", "2718281828"}})
+  for (const auto& [name, value] :
+       {std::pair{"Content-Type", "application/json"}, std::pair{"Origin", "https://app.nuvro.com"},
+        std::pair{"Bexil-Invoke-Key", "HelloWorldHelloWorld"}, std::pair{"Bexil-Callback", "3141592653"},
+        std::pair{"Bexil-Error", "2718281828"}})
     request.headers.insert(name, value);
   const std::string body = R"({"label":"main","value":true})";
   request.body.assign(body.begin(), body.end());
@@ -69,8 +70,8 @@ void BM_ChannelFetch10MB(benchmark::State& state) {
     call.headers.set("Bexil-Channel-Id", std::to_string(id));
     state.ResumeTiming();
     std::size_t size = 0;
-    route_call(shell, {"main", "main"}, std::move(call), CallResponder([&](CallAnswer answer) { size = answer.json.size(); }),
-               diagnostics);
+    route_call(shell, {"main", "main"}, std::move(call),
+               CallResponder([&](CallAnswer answer) { size = answer.json.size(); }), diagnostics);
     benchmark::DoNotOptimize(size);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big.size()));

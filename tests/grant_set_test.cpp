@@ -133,8 +133,8 @@ TEST(UrlPattern, MatchesComponentByComponent) {
 }
 
 TEST(UrlPattern, RefusesUnsupportedSyntax) {
-  for (const char* pattern : {"https://app.nuvro.com/(\\d+)", "https://app.nuvro.com/{a}?", "https://app.nuvro.com/:id+",
-                              "app.nuvro.com/*", "https://app.nuvro.com/:"}) {
+  for (const char* pattern : {"https://app.nuvro.com/(\\d+)", "https://app.nuvro.com/{a}?",
+                              "https://app.nuvro.com/:id+", "app.nuvro.com/*", "https://app.nuvro.com/:"}) {
     EXPECT_FALSE(UrlPattern::compile(pattern)) << pattern;
   }
 }
@@ -145,12 +145,15 @@ TEST(LabelPattern, ShellStyleWildcards) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"main", "main", true},      {"main", "Main", false},      {"*", "", true},
-      {"*", "anything", true},     {"m*n", "main", true},        {"m*n", "mains", false},
-      {"ma?n", "main", true},      {"ma?n", "man", false},       {"[mn]ain", "nain", true},
-      {"[!m]ain", "main", false},  {"[a-c]1", "b1", true},       {"[a-c]1", "d1", false},
-      {"a/b", "a\\b", true},       {"a\\b", "a/b", true},        {"a[/]b", "a\\b", true},
-      {"*-settings", "main-settings", true}, {"[", "[", true},   {"**x", "yyx", true},
+      {"main", "main", true},    {"main", "Main", false},
+      {"*", "", true},           {"*", "anything", true},
+      {"m*n", "main", true},     {"m*n", "mains", false},
+      {"ma?n", "main", true},    {"ma?n", "man", false},
+      {"[mn]ain", "nain", true}, {"[!m]ain", "main", false},
+      {"[a-c]1", "b1", true},    {"[a-c]1", "d1", false},
+      {"a/b", "a\\b", true},     {"a\\b", "a/b", true},
+      {"a[/]b", "a\\b", true},   {"*-settings", "main-settings", true},
+      {"[", "[", true},          {"**x", "yyx", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(label_pattern_matches(c.pattern, c.label), c.matches) << c.pattern << " vs " << c.label;

@@ -39,7 +39,8 @@ TEST(InvokeKey, IsTwentyZ85CharactersInBigEndianGroups) {
     for (int group = 0; group < 4; ++group) {
       std::uint64_t value = 0;
       for (int d = 0; d < 5; ++d) value = value * 85 + z85_alphabet.find(key.text()[group * 5 + d]);
-      const std::uint32_t expected = (std::uint32_t{drawn[group * 4]} << 24) | (std::uint32_t{drawn[group * 4 + 1]} << 16) |
+      const std::uint32_t expected = (std::uint32_t{drawn[group * 4]} << 24) |
+                                     (std::uint32_t{drawn[group * 4 + 1]} << 16) |
                                      (std::uint32_t{drawn[group * 4 + 2]} << 8) | drawn[group * 4 + 3];
       EXPECT_EQ(value, expected);
     }

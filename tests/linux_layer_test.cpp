@@ -26,7 +26,9 @@ EnvironmentReader environment(std::map<std::string, std::string> values) {
 
 class TempFolder {
  public:
-  TempFolder() : path_(fs::temp_directory_path() / ("nuvro-layer-" + std::to_string(::getpid()) + "-" + std::to_string(++count_))) {
+  TempFolder()
+      : path_(fs::temp_directory_path() /
+              ("nuvro-layer-" + std::to_string(::getpid()) + "-" + std::to_string(++count_))) {
     fs::create_directories(path_);
   }
   ~TempFolder() { fs::remove_all(path_); }
@@ -44,8 +46,8 @@ class TempFolder {
 TEST(RuntimeDiscovery, FixedFolderIsTheOnlyPlaceLookedAtWhenSet) {
   TempFolder fixed, path;
   path.executable("chromium");
-  EXPECT_FALSE(find_web_view_runtime(environment(
-      {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed.path().string()}, {"PATH", path.path().string()}})));
+  EXPECT_FALSE(find_web_view_runtime(
+      environment({{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed.path().string()}, {"PATH", path.path().string()}})));
   fixed.executable("google-chrome-stable");
   EXPECT_EQ(find_web_view_runtime(environment({{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed.path().string()}})),
             (fixed.path() / "google-chrome-stable").string());
@@ -84,8 +86,14 @@ TEST(BrowserArgumentText, SplitsAtSpacesKeepingQuotedParts) {
 
 TEST(Base64, RoundTripsAndRejectsNonsense) {
   const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xff\x00\xfe", 3), "/wD+"}};  // RFC 4648 test vectors
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\x00\xfe", 3), "/wD+"}};  // RFC 4648 test vectors
   for (const auto& [plain, encoded] : vectors) {
     const std::vector<std::uint8_t> bytes(plain.begin(), plain.end());
     EXPECT_EQ(base64_encode(bytes), encoded);

@@ -107,12 +107,18 @@ TEST(AssetKeyFor, NormalisesSeparatorsAndSegments) {
     std::string path, key;
   };
   const std::vector<Case> cases = {
-      {"index.html", "/index.html"},       {"/index.html", "/index.html"},
-      {"a/b.html", "/a/b.html"},           {"a\\b.html", "/a/b.html"},
-      {"a//b/./c", "/a/b/c"},              {"./a/", "/a"},
-      {"a/../b", "/a/../b"},               {"..\\..\\secret", "/../../secret"},
-      {"", "/"},                           {"/", "/"},
-      {".", "/"},                          {"C:\\Windows\\win.ini", "/C:/Windows/win.ini"},
+      {"index.html", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"a/b.html", "/a/b.html"},
+      {"a\\b.html", "/a/b.html"},
+      {"a//b/./c", "/a/b/c"},
+      {"./a/", "/a"},
+      {"a/../b", "/a/../b"},
+      {"..\\..\\secret", "/../../secret"},
+      {"", "/"},
+      {"/", "/"},
+      {".", "/"},
+      {"C:\\Windows\\win.ini", "/C:/Windows/win.ini"},
       {"\\\\server\\share\\x", "/\\\\server\\share/x"},
   };
   for (const Case& c : cases) EXPECT_EQ(asset_key_for(c.path), c.key) << c.path;
@@ -164,10 +170,18 @@ TEST(PercentDecoding, DecodesEscapesAndReplacesInvalidUtf8) {
     std::string in, out;
   };
   const std::vector<Case> cases = {
-      {"%41b%63", "Abc"},          {"%zz", "%zz"},       {"%4", "%4"},           {"100%", "100%"},
-      {"%C3%A9", "\xC3\xA9"},      {"%C3", r},           {"%C3x", r + "x"},      {"%E0%80%80", r + r + r},
-      {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},               {"%ED%A0%80", r + r + r},  // a surrogate is not UTF-8
-      {"%F4%90%80%80", r + r + r + r},                     {"%2F%5C", "/\\"},
+      {"%41b%63", "Abc"},
+      {"%zz", "%zz"},
+      {"%4", "%4"},
+      {"100%", "100%"},
+      {"%C3%A9", "\xC3\xA9"},
+      {"%C3", r},
+      {"%C3x", r + "x"},
+      {"%E0%80%80", r + r + r},
+      {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
+      {"%ED%A0%80", r + r + r},  // a surrogate is not UTF-8
+      {"%F4%90%80%80", r + r + r + r},
+      {"%2F%5C", "/\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(percent_decode_lossy(c.in), c.out) << c.in;
 }

@@ -47,7 +47,8 @@ Bytes ole_with(std::initializer_list<int> sector) {
 }
 Bytes zip_mimetype(std::string_view mimetype) {
   Bytes out = bytes({'P', 'K', 3, 4}, 30);
-  for (std::string_view part : {std::string_view("mimetype"), mimetype}) out.insert(out.end(), part.begin(), part.end());
+  for (std::string_view part : {std::string_view("mimetype"), mimetype})
+    out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 
@@ -101,7 +102,14 @@ TEST(MimeTypeFor, SignaturesAndTheirOrder) {
       {"webm", bytes({0x1A, 0x45, 0xDF, 0xA3, 0x9F, 0x42, 0x82, 0x84, 'w', 'e', 'b', 'm'}), "video/webm"},
       {"matroska", bytes({0x1A, 0x45, 0xDF, 0xA3, 0x42, 0x82, 0x88, 'm', 'a', 't', 'r', 'o', 's', 'k', 'a'}),
        "video/x-matroska"},
-      {"opus before ogg", [] { Bytes b = text("OggS", 28); auto h = text("OpusHead"); b.insert(b.end(), h.begin(), h.end()); return b; }(), "audio/opus"},
+      {"opus before ogg",
+       [] {
+         Bytes b = text("OggS", 28);
+         auto h = text("OpusHead");
+         b.insert(b.end(), h.begin(), h.end());
+         return b;
+       }(),
+       "audio/opus"},
       {"ogg", text("OggS\0\x02"sv, 28), "audio/ogg"},
       {"wav", text("RIFF\x24\0\0\0WAVEfmt "sv), "audio/x-wav"},
       {"avi", text("RIFF\x24\0\0\0AVI LIST"sv), "video/x-msvideo"},
@@ -117,7 +125,14 @@ TEST(MimeTypeFor, SignaturesAndTheirOrder) {
       {"rar", bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00}), "application/vnd.rar"},
       {"7z", bytes({'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4}), "application/x-7z-compressed"},
       {"rtf", text("{\\rtf1\\ansi"), "application/rtf"},
-      {"eot", [] { Bytes b = bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x02, 0x00}, 34); b.push_back('L'); b.push_back('P'); return b; }(), "application/octet-stream"},
+      {"eot",
+       [] {
+         Bytes b = bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x02, 0x00}, 34);
+         b.push_back('L');
+         b.push_back('P');
+         return b;
+       }(),
+       "application/octet-stream"},
       {"postscript", text("%!PS-Adobe-3.0"), "application/postscript"},
       {"unix compress", bytes({0x1F, 0x9D, 0x90}), "application/x-compress"},
       {"dicom", at_offset(128, "DICM"), "application/dicom"},
@@ -134,16 +149,36 @@ TEST(MimeTypeFor, HtmlFollowsTheWhatwgRule) {
     bool html;
   };
   const std::vector<Case> cases = {
-      {"<!DOCTYPE HTML>", true},     {"<!doctype html>", true},      {" \t\r\n\x0C<html>", true},
-      {"<HtMl lang=en>", true},      {"<head>", true},               {"<script>", true},
-      {"<iframe ", true},            {"<h1>", true},                 {"<div>", true},
-      {"<font>", true},              {"<table>", true},              {"<a href=x>", true},
-      {"<style>", true},             {"<title>", true},              {"<b>", true},
-      {"<body>", true},              {"<br>", true},                 {"<p>", true},
-      {"<!-- x -->", true},          {"<!-->", true},                {"<html", false},
-      {"<htmlx>", false},            {"<pre>", false},               {"<!--x", false},
-      {"\x0B<html>", false},         {"x<html>", false},             {"<!DOCTYPE HTML5>", false},
-      {"", false},                   {"<h2>", false},                {"<bR/>", false},
+      {"<!DOCTYPE HTML>", true},
+      {"<!doctype html>", true},
+      {" \t\r\n\x0C<html>", true},
+      {"<HtMl lang=en>", true},
+      {"<head>", true},
+      {"<script>", true},
+      {"<iframe ", true},
+      {"<h1>", true},
+      {"<div>", true},
+      {"<font>", true},
+      {"<table>", true},
+      {"<a href=x>", true},
+      {"<style>", true},
+      {"<title>", true},
+      {"<b>", true},
+      {"<body>", true},
+      {"<br>", true},
+      {"<p>", true},
+      {"<!-- x -->", true},
+      {"<!-->", true},
+      {"<html", false},
+      {"<htmlx>", false},
+      {"<pre>", false},
+      {"<!--x", false},
+      {"\x0B<html>", false},
+      {"x<html>", false},
+      {"<!DOCTYPE HTML5>", false},
+      {"", false},
+      {"<h2>", false},
+      {"<bR/>", false},
   };
   for (const Case& c : cases) {
     const Bytes content(c.content.begin(), c.content.end());
@@ -157,13 +192,26 @@ TEST(MimeTypeFor, ExtensionTableWhenNoSignatureMatches) {
     std::string path, type;
   };
   const std::vector<Case> cases = {
-      {"a.bin", "application/octet-stream"}, {"a.css", "text/css"}, {"a.less", "text/css"},
-      {"a.sass", "text/css"},                {"a.styl", "text/css"}, {"a.csv", "text/csv"},
-      {"a.html", "text/html"},               {"a.ico", "image/vnd.microsoft.icon"},
-      {"a.js", "text/javascript"},           {"a.mjs", "text/javascript"}, {"a.json", "application/json"},
-      {"a.jsonld", "application/ld+json"},   {"a.mp4", "video/mp4"}, {"a.rtf", "application/rtf"},
-      {"a.svg", "image/svg+xml"},            {"a.txt", "text/plain"}, {"a.JS", "text/html"},
-      {"a.png", "text/html"},                {"noextension", "text/html"}, {"", "text/html"},
+      {"a.bin", "application/octet-stream"},
+      {"a.css", "text/css"},
+      {"a.less", "text/css"},
+      {"a.sass", "text/css"},
+      {"a.styl", "text/css"},
+      {"a.csv", "text/csv"},
+      {"a.html", "text/html"},
+      {"a.ico", "image/vnd.microsoft.icon"},
+      {"a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
+      {"a.json", "application/json"},
+      {"a.jsonld", "application/ld+json"},
+      {"a.mp4", "video/mp4"},
+      {"a.rtf", "application/rtf"},
+      {"a.svg", "image/svg+xml"},
+      {"a.txt", "text/plain"},
+      {"a.JS", "text/html"},
+      {"a.png", "text/html"},
+      {"noextension", "text/html"},
+      {"", "text/html"},
       {"dir.v2/file", "text/html"},
   };
   for (const Case& c : cases) EXPECT_EQ(mime_type_for(plain, c.path), c.type) << c.path;

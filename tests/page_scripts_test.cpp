@@ -20,7 +20,7 @@ TEST(FillPlaceholder, TemplateValuesBecomeJsonParseExpressions) {
   };
   const std::vector<Case> cases = {
       {R"("windows")", R"(x = JSON.parse('"windows"');)"},
-      {R"("\\")", R"(x = JSON.parse('"\\\\"');)"},                // one backslash: escaped twice over
+      {R"("\\")", R"(x = JSON.parse('"\\\\"');)"},  // one backslash: escaped twice over
       {R"("it's")", R"(x = JSON.parse('"it\'s"');)"},
       {R"({"pattern":"brownfield"})", R"(x = JSON.parse('{"pattern":"brownfield"}');)"},
       {R"("a\"b")", R"(x = JSON.parse('"a\\"b"');)"},
@@ -37,8 +37,8 @@ TEST(FillPlaceholder, RawValuesAreInsertedVerbatimAtEveryOccurrence) {
 
 TEST(InvokeScript, CarriesTheKeyOnlyAsAClosureConstant) {
   const std::string key = "HelloWorld.-:+=^!/*?";
-  const std::string script = render_invoke_script(script_templates::process_ipc_message_js, os_name,
-                                                  fetch_channel_data_command, key);
+  const std::string script =
+      render_invoke_script(script_templates::process_ipc_message_js, os_name, fetch_channel_data_command, key);
   EXPECT_EQ(count(script, key), 1u);
   EXPECT_NE(script.find("const invokeKey = JSON.parse('\"" + key + "\"')"), std::string::npos);
   EXPECT_NE(script.find("JSON.parse('\"windows\"')"), std::string::npos);

@@ -16,7 +16,7 @@ TEST(PermissionCatalogue, HasTheTenManifestsInKeyOrder) {
 TEST(PermissionCatalogue, PermissionCountsPerManifest) {
   const PermissionCatalogue catalogue = build_permission_catalogue();
   const std::map<std::string, std::size_t> expected = {
-      {"core", 0},       {"core:app", 32},       {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},
+      {"core", 0},       {"core:app", 32},      {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},
       {"core:path", 16}, {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36}, {"core:window", 158}};
   std::size_t total = 0;
   for (const auto& [key, manifest] : catalogue) {

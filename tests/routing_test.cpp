@@ -42,12 +42,12 @@ TEST(ClassifyPage, LocalAndRemoteAddresses) {
     bool local;
   };
   const std::vector<Case> cases = {
-      {"http://bexil.localhost", true},          {"http://bexil.localhost:8080/x", true},
-      {"https://bexil.localhost/", true},        {"http://ipc.localhost/", true},
-      {"https://app.nuvro.com/", false},         {"http://bexil.localhost.evil.com/", false},
-      {"http://evil.localhost/", false},         {"http://x.localhost/", false},
-      {"ftp://bexil.localhost/", false},         {"http://127.0.0.1/", false},
-      {"data:text/html,hi", false},              {"not a url", false},
+      {"http://bexil.localhost", true},   {"http://bexil.localhost:8080/x", true},
+      {"https://bexil.localhost/", true}, {"http://ipc.localhost/", true},
+      {"https://app.nuvro.com/", false},  {"http://bexil.localhost.evil.com/", false},
+      {"http://evil.localhost/", false},  {"http://x.localhost/", false},
+      {"ftp://bexil.localhost/", false},  {"http://127.0.0.1/", false},
+      {"data:text/html,hi", false},       {"not a url", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(std::holds_alternative<LocalOrigin>(classify_page(*shell, c.url)), c.local) << c.url;
@@ -86,7 +86,8 @@ TEST(RouteCall, OutcomesUnderTheEmptyGrantSet) {
   const std::vector<Case> cases = {
       {"internal_toggle_maximize", local, "\"Command internal_toggle_maximize not found\""},
       {"internal_toggle_maximize", remote, "\"Command internal_toggle_maximize not allowed by ACL\""},
-      {"plugin:window|internal_toggle_maximize", local, "\"Command plugin:window|internal_toggle_maximize not allowed by ACL\""},
+      {"plugin:window|internal_toggle_maximize", local,
+       "\"Command plugin:window|internal_toggle_maximize not allowed by ACL\""},
       {"plugin:event|listen", remote, "\"Command plugin:event|listen not allowed by ACL\""},
       {"", local, "\"Command  not found\""},
       {"", remote, "\"Command  not allowed by ACL\""},
@@ -137,12 +138,14 @@ TEST(RouteCall, ChannelFetchTakesTheEntryOnce) {
   for (const Case& c : cases) {
     http::fields headers;
     headers.set("bexil-channel-id", c.header);
-    const Outcome outcome = route(shell, "plugin:__BEXIL_CHANNEL__|fetch", "https://app.nuvro.com", "HelloWorldHelloWorld",
-                                  nullptr, headers);
+    const Outcome outcome = route(shell, "plugin:__BEXIL_CHANNEL__|fetch", "https://app.nuvro.com",
+                                  "HelloWorldHelloWorld", nullptr, headers);
     ASSERT_TRUE(outcome.answered) << c.header;
     EXPECT_EQ(outcome.answer.kind, c.kind) << c.header;
-    if (c.kind == CallAnswer::Kind::raw) EXPECT_EQ(outcome.answer.raw, (std::vector<std::uint8_t>{1, 2}));
-    else EXPECT_EQ(outcome.answer.json, c.expected) << c.header;
+    if (c.kind == CallAnswer::Kind::raw)
+      EXPECT_EQ(outcome.answer.raw, (std::vector<std::uint8_t>{1, 2}));
+    else
+      EXPECT_EQ(outcome.answer.json, c.expected) << c.header;
   }
 }
 

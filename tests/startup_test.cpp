@@ -69,7 +69,9 @@ class FakePlatform final : public StartupPlatform {
   std::optional<LoopRecord> loop;  // set once the run loop was created
   std::ostringstream err;
 
-  void fill_random(std::span<std::uint8_t, 16> bytes) override { std::copy(random.begin(), random.end(), bytes.begin()); }
+  void fill_random(std::span<std::uint8_t, 16> bytes) override {
+    std::copy(random.begin(), random.end(), bytes.begin());
+  }
   bool run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) override {
     if (thread_creation_fails) return false;
     thread_name = name;
@@ -157,7 +159,8 @@ TEST(Startup, ThreadCreationFailureEndsTheStartWithItsDiagnostic) {
 
 TEST(Startup, ConfigurationFaultEndsTheStart) {
   const std::vector<std::pair<std::string, ConfigBuilder>> faults = {
-      {"invalid version", [](const IconSource*) -> Result<BuiltConfiguration> { return Failure{std::string("invalid version 1.0")}; }},
+      {"invalid version",
+       [](const IconSource*) -> Result<BuiltConfiguration> { return Failure{std::string("invalid version 1.0")}; }},
       {"thrown", [](const IconSource*) -> Result<BuiltConfiguration> { throw std::runtime_error("thrown fault"); }},
   };
   for (const auto& [name, builder] : faults) {
@@ -206,7 +209,7 @@ TEST(Startup, FixedRuntimeModeSetsTheBrowserFolderVariable) {
   failing.environment_failure = "Access is denied.";
   EXPECT_NE(run_program(failing, with_install_mode(FixedRuntimeInstall{"runtime"})), 0);
   EXPECT_NE(failing.err.str().find("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + runtime_folder +
-                                    ": Access is denied."),
+                                   ": Access is denied."),
             std::string::npos)
       << failing.err.str();
   EXPECT_FALSE(failing.loop);

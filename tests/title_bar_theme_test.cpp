@@ -36,12 +36,9 @@ TEST(TitleBarThemeCall, PicksTheMechanismByWindowsBuild) {
     std::uint32_t attribute;
     std::uint32_t value;
   } const cases[] = {
-      {17134, Theme::dark, Method::window_property, 0, 1},
-      {17762, Theme::light, Method::window_property, 0, 0},
-      {17763, Theme::dark, Method::window_attribute, 19, 1},
-      {18985, Theme::light, Method::window_attribute, 19, 0},
-      {18986, Theme::dark, Method::window_attribute, 20, 1},
-      {22631, Theme::light, Method::window_attribute, 20, 0},
+      {17134, Theme::dark, Method::window_property, 0, 1},   {17762, Theme::light, Method::window_property, 0, 0},
+      {17763, Theme::dark, Method::window_attribute, 19, 1}, {18985, Theme::light, Method::window_attribute, 19, 0},
+      {18986, Theme::dark, Method::window_attribute, 20, 1}, {22631, Theme::light, Method::window_attribute, 20, 0},
   };
   for (const auto& c : cases) {
     const auto call = title_bar_theme_call(c.build, c.theme);

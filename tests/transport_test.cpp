@@ -41,10 +41,14 @@ TEST(IpcRequest, ChecksInOrder) {
        "Bexil callback header value must be a numeric string"},
       {ipc_request({{"Bexil-Invoke-Key", "k"}, {"Origin", "https://a"}, {"Bexil-Callback", "+1"}}),
        "missing Bexil-Error header"},
-      {ipc_request({{"Bexil-Invoke-Key", "k"}, {"Origin", "https://a"}, {"Bexil-Callback", "1"}, {"Bexil-Error", "++2"}}),
+      {ipc_request(
+           {{"Bexil-Invoke-Key", "k"}, {"Origin", "https://a"}, {"Bexil-Callback", "1"}, {"Bexil-Error", "++2"}}),
        "Bexil error header value must be a numeric string"},
-      {ipc_request({{"Content-Type", "application/json; charset=utf-8"}, {"Bexil-Invoke-Key", "k"}, {"Origin", "https://a"},
-                    {"Bexil-Callback", "1"}, {"Bexil-Error", "2"}}),
+      {ipc_request({{"Content-Type", "application/json; charset=utf-8"},
+                    {"Bexil-Invoke-Key", "k"},
+                    {"Origin", "https://a"},
+                    {"Bexil-Callback", "1"},
+                    {"Bexil-Error", "2"}}),
        "content type application/json; charset=utf-8 is not implemented"},
   };
   for (const Case& c : cases) {
@@ -55,8 +59,10 @@ TEST(IpcRequest, ChecksInOrder) {
 }
 
 TEST(IpcRequest, BodiesAndCommand) {
-  const std::initializer_list<std::pair<const char*, const char*>> base = {
-      {"Bexil-Invoke-Key", ""}, {"Origin", "https://app.nuvro.com"}, {"Bexil-Callback", "4294967295"}, {"Bexil-Error", "0"}};
+  const std::initializer_list<std::pair<const char*, const char*>> base = {{"Bexil-Invoke-Key", ""},
+                                                                           {"Origin", "https://app.nuvro.com"},
+                                                                           {"Bexil-Callback", "4294967295"},
+                                                                           {"Bexil-Error", "0"}};
   auto raw = parse_ipc_request(ipc_request(base, "1,2,3"));
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(raw->cmd, "plugin:window|start_dragging");
@@ -101,8 +107,10 @@ TEST(IpcScheme, MethodsAndTheAnswerEncoding) {
   EXPECT_EQ(refused.status, http::status::method_not_allowed);
   EXPECT_EQ(std::string(refused.body.begin(), refused.body.end()), "only POST and OPTIONS are allowed");
 
-  SchemeRequest post = ipc_request({{"Bexil-Invoke-Key", "HelloWorldHelloWorld"}, {"Origin", "https://app.nuvro.com"},
-                                    {"Bexil-Callback", "1"}, {"Bexil-Error", "2"}});
+  SchemeRequest post = ipc_request({{"Bexil-Invoke-Key", "HelloWorldHelloWorld"},
+                                    {"Origin", "https://app.nuvro.com"},
+                                    {"Bexil-Callback", "1"},
+                                    {"Bexil-Error", "2"}});
   SchemeResponse gone = serve(post, "closed");
   EXPECT_EQ(gone.status, http::status::internal_server_error);
   EXPECT_EQ(std::string(gone.body.begin(), gone.body.end()), "failed to acquire webview reference");
@@ -112,7 +120,8 @@ TEST(IpcScheme, MethodsAndTheAnswerEncoding) {
   EXPECT_EQ(acl.headers["Bexil-Response"], "error");
   EXPECT_EQ(acl.headers["Content-Type"], "application/json");
   EXPECT_EQ(acl.headers["Access-Control-Allow-Origin"], "*");
-  EXPECT_EQ(std::string(acl.body.begin(), acl.body.end()), "\"Command plugin:window|start_dragging not allowed by ACL\"");
+  EXPECT_EQ(std::string(acl.body.begin(), acl.body.end()),
+            "\"Command plugin:window|start_dragging not allowed by ACL\"");
 }
 
 TEST(CallbackScript, LongObjectsGoThroughJsonParse) {
@@ -138,12 +147,12 @@ TEST(Channels, DirectBelowTheLimitsStoredAtThem) {
   send_on_channel(*shell, *web_view, 5, std::vector<std::uint8_t>(1024, 1), 3);
   ASSERT_EQ(web_view->scripts.size(), 4u);
   EXPECT_TRUE(web_view->scripts[0].starts_with("window.__BEXIL_INTERNALS__.runCallback(5, 111"));
-  EXPECT_EQ(web_view->scripts[1],
-            "window.__BEXIL_INTERNALS__.invoke('plugin:__BEXIL_CHANNEL__|fetch', null, { headers: { 'Bexil-Channel-Id': "
-            "'0' } }).then((response) => window.__BEXIL_INTERNALS__.runCallback(5, response)).catch(console.error)");
+  EXPECT_EQ(
+      web_view->scripts[1],
+      "window.__BEXIL_INTERNALS__.invoke('plugin:__BEXIL_CHANNEL__|fetch', null, { headers: { 'Bexil-Channel-Id': "
+      "'0' } }).then((response) => window.__BEXIL_INTERNALS__.runCallback(5, response)).catch(console.error)");
   EXPECT_TRUE(web_view->scripts[2].starts_with("window.__BEXIL_INTERNALS__.runCallback(5, new Uint8Array([1,1,"));
-  EXPECT_TRUE(web_view->scripts[3].ends_with(
-      "runCallback(5, { message: response, index: 3 })).catch(console.error)"));
+  EXPECT_TRUE(web_view->scripts[3].ends_with("runCallback(5, { message: response, index: 3 })).catch(console.error)"));
   EXPECT_NE(web_view->scripts[3].find("'Bexil-Channel-Id': '1'"), std::string::npos);
   auto queue = shell->state().get<ChannelDataQueue>();
   EXPECT_TRUE(queue->take("main", 0));
@@ -158,10 +167,11 @@ TEST(Channels, OrderedChannelIndexesAndEnd) {
     channel.send(JsonText{"{\"a\":1}"});
     channel.send(std::vector<std::uint8_t>{1});
   }
-  EXPECT_EQ(web_view->scripts, (std::vector<std::string>{
-                                   "window.__BEXIL_INTERNALS__.runCallback(9, { message: {\"a\":1}, index: 0 })",
-                                   "window.__BEXIL_INTERNALS__.runCallback(9, { message: new Uint8Array([1]).buffer, index: 1 })",
-                                   "window.__BEXIL_INTERNALS__.runCallback(9, { end: true, index: 2 })"}));
+  EXPECT_EQ(web_view->scripts,
+            (std::vector<std::string>{
+                "window.__BEXIL_INTERNALS__.runCallback(9, { message: {\"a\":1}, index: 0 })",
+                "window.__BEXIL_INTERNALS__.runCallback(9, { message: new Uint8Array([1]).buffer, index: 1 })",
+                "window.__BEXIL_INTERNALS__.runCallback(9, { end: true, index: 2 })"}));
   EXPECT_EQ(*parse_channel_argument("__CHANNEL__:42"), 42u);
   EXPECT_EQ(parse_channel_argument("CHANNEL:42").error(), "invalid channel string");
   EXPECT_EQ(parse_channel_argument("__CHANNEL__:x").error(), "invalid channel ID");
@@ -177,7 +187,8 @@ TEST(MessageChannel, ParseErrorsNameTheMemberAndPosition) {
       {"{\n \"cmd\": \"x\"\n}", "missing field `callback` at line 3 column 1"},
       {R"({"cmd":"x","callback":-1,"error":1,"payload":null,"__BEXIL_INVOKE_KEY__":"k"})",
        "invalid value: integer `-1`, expected u32"},
-      {R"({"cmd":"x","callback":1,"error":"1","payload":null,"__BEXIL_INVOKE_KEY__":"k"})", "invalid type: string \"1\", expected u32"},
+      {R"({"cmd":"x","callback":1,"error":"1","payload":null,"__BEXIL_INVOKE_KEY__":"k"})",
+       "invalid type: string \"1\", expected u32"},
       {R"({"cmd":"x","callback":1,"error":1,"__BEXIL_INVOKE_KEY__":"k"})", "missing field `payload`"},
       {R"({"cmd":"x","callback":1,"error":1,"payload":1,"options":{"headers":{"a b":"c"}},"__BEXIL_INVOKE_KEY__":"k"})",
        "invalid header `a b` `c`"},
@@ -203,9 +214,10 @@ TEST(MessageChannel, AnswersBecomeScripts) {
   auto web_view = std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
   std::ostringstream diagnostics;
   handle_page_message(shell, "main", "{}", "https://app.nuvro.com/", diagnostics);
-  handle_page_message(shell, "main",
-                      R"({"cmd":"plugin:window|title","callback":1,"error":2,"payload":{},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
-                      "https://app.nuvro.com/", diagnostics);
+  handle_page_message(
+      shell, "main",
+      R"({"cmd":"plugin:window|title","callback":1,"error":2,"payload":{},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
+      "https://app.nuvro.com/", diagnostics);
   handle_page_message(shell, "main", "{}", "not an address", diagnostics);
   ASSERT_EQ(web_view->scripts.size(), 2u);
   EXPECT_TRUE(web_view->scripts[0].starts_with("console.error(\"JSON error: missing field `cmd` at line 1 column 2"));
@@ -247,7 +259,9 @@ TEST(MessageChannel, ChannelsCarryObjectsAndBytesWhenAllowed) {
   const std::string object8192 = "{\"d\":\"" + std::string(8192 - 8, 'x') + "\"}";
   EXPECT_EQ(send(R"({"json":"42"})", false), "window.__BEXIL_INTERNALS__.runCallback(1, 42)");
   EXPECT_EQ(send(R"x({"json":"{\"a\":1}"})x", false), "window.__BEXIL_INTERNALS__.runCallback(1, {\"a\":1})");
-  const auto answer_json = [](const std::string& text) { return boost::json::serialize(boost::json::object{{"json", text}}); };
+  const auto answer_json = [](const std::string& text) {
+    return boost::json::serialize(boost::json::object{{"json", text}});
+  };
   EXPECT_TRUE(send(answer_json(object8191), false).starts_with("window.__BEXIL_INTERNALS__.runCallback(1, {"));
   EXPECT_TRUE(send(answer_json(object8192), false).starts_with("window.__BEXIL_INTERNALS__.invoke("));
   EXPECT_TRUE(send(answer_json(object8192), true).starts_with("window.__BEXIL_INTERNALS__.runCallback(1, {"));

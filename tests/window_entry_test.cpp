@@ -42,7 +42,8 @@ TEST(WindowEntryJson, HyphenatedAndUnderscoreAliasesNameTheSameKey) {
       {R"({"additional-browser-args": "--x"})", [](const WindowEntry& e) { return e.additionalBrowserArgs == "--x"; }},
       {R"({"disable-input-accessory-view": true})", [](const WindowEntry& e) { return e.disableInputAccessoryView; }},
       {R"({"disable_input_accessory_view": true})", [](const WindowEntry& e) { return e.disableInputAccessoryView; }},
-      {R"({"windowClassname": "NuvroWindow"})", [](const WindowEntry& e) { return e.windowClassname == "NuvroWindow"; }},
+      {R"({"windowClassname": "NuvroWindow"})",
+       [](const WindowEntry& e) { return e.windowClassname == "NuvroWindow"; }},
   };
   for (const Case& c : cases) {
     auto entry = read(c.json);

@@ -21,13 +21,14 @@ TEST(RgbaIcon, KeepsAlphaWhenAnyPixelHasIt) {
 }
 
 TEST(RgbaIcon, TakesAlphaFromTheMaskWhenEveryAlphaIsZero) {
-  IconBitmaps bitmaps{2, 2, std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0},
+  IconBitmaps bitmaps{2,
+                      2,
+                      std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0},
                       {0, 9, 9, 9, 255, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}};
   auto icon = rgba_icon_from_bitmaps(bitmaps);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 2u);
-  EXPECT_EQ(icon->pixels,
-            (std::vector<std::uint8_t>{3, 2, 1, 255, 6, 5, 4, 0, 9, 8, 7, 255, 12, 11, 10, 0}));
+  EXPECT_EQ(icon->pixels, (std::vector<std::uint8_t>{3, 2, 1, 255, 6, 5, 4, 0, 9, 8, 7, 255, 12, 11, 10, 0}));
 }
 
 TEST(RgbaIcon, ShortMaskSetsOnlyThePixelsItCovers) {

@@ -13,17 +13,18 @@ BridgeScripts bridge_scripts_for(std::string_view window_label, std::string_view
                                  bool freeze_prototype, const std::string& invoke_script,
                                  const std::vector<std::string>& group_scripts, const BridgeScripts& own_scripts) {
   namespace json = boost::json;
-  const std::string pattern =
-      fill_placeholder(script_templates::pattern_js, "__TEMPLATE_pattern__",
-                       json_text(json::object{{"pattern", "brownfield"}}));
+  const std::string pattern = fill_placeholder(script_templates::pattern_js, "__TEMPLATE_pattern__",
+                                               json_text(json::object{{"pattern", "brownfield"}}));
   const std::string ipc =
       fill_placeholder(script_templates::ipc_js, "__TEMPLATE_isolation_origin__", json_text(json::string("")));
-  std::string core = fill_placeholder(script_templates::core_js, "__TEMPLATE_os_name__", json_text(json::string(os_name)));
-  core = fill_placeholder(core, "__TEMPLATE_protocol_scheme__", json_text(json::string(https_scheme ? "https" : "http")));
+  std::string core =
+      fill_placeholder(script_templates::core_js, "__TEMPLATE_os_name__", json_text(json::string(os_name)));
+  core =
+      fill_placeholder(core, "__TEMPLATE_protocol_scheme__", json_text(json::string(https_scheme ? "https" : "http")));
   std::string dispatch = fill_placeholder(script_templates::event_dispatch_js, "__TEMPLATE_listeners_function_name__",
                                           json_text(json::string(listeners_function_name)));
-  dispatch = fill_placeholder(dispatch, "__TEMPLATE_listeners_object_name__",
-                              json_text(json::string(listeners_object_name)));
+  dispatch =
+      fill_placeholder(dispatch, "__TEMPLATE_listeners_object_name__", json_text(json::string(listeners_object_name)));
 
   std::string composite = std::string(script_templates::composite_js);
   composite = fill_placeholder(composite, "__RAW_freeze_prototype__",

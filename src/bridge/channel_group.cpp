@@ -23,8 +23,10 @@ CallHandling ChannelGroup::handle_group_call(DispatchedCall& call) {
     std::move(call.resolver).reject("data not found");
     return CallHandling::handled;
   }
-  if (auto* json = std::get_if<JsonText>(&*body)) std::move(call.resolver).resolve_json(std::move(json->text));
-  else std::move(call.resolver).resolve_raw(std::get<std::vector<std::uint8_t>>(std::move(*body)));
+  if (auto* json = std::get_if<JsonText>(&*body))
+    std::move(call.resolver).resolve_json(std::move(json->text));
+  else
+    std::move(call.resolver).resolve_raw(std::get<std::vector<std::uint8_t>>(std::move(*body)));
   return CallHandling::handled;
 }
 

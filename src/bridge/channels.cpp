@@ -45,7 +45,8 @@ void send_on_channel(ShellManager& shell, WebViewHandle& web_view, std::uint32_t
   if (const auto* json = std::get_if<JsonText>(&body); json && json->text.size() < direct_json_limit)
     return web_view.run_script(direct_script(channel_id, indexed(json->text)));
   if (const auto* raw = std::get_if<std::vector<std::uint8_t>>(&body); raw && raw->size() < direct_raw_limit)
-    return web_view.run_script(direct_script(channel_id, indexed("new Uint8Array(" + byte_array_json(*raw) + ").buffer")));
+    return web_view.run_script(
+        direct_script(channel_id, indexed("new Uint8Array(" + byte_array_json(*raw) + ").buffer")));
 
   auto queue = shell.state().get<ChannelDataQueue>();
   if (!queue) return;
@@ -53,8 +54,8 @@ void send_on_channel(ShellManager& shell, WebViewHandle& web_view, std::uint32_t
   const std::string delivered = index ? "{ message: response, index: " + std::to_string(*index) + " }" : "response";
   web_view.run_script("window.__BEXIL_INTERNALS__.invoke('" + std::string(fetch_channel_data_command) +
                       "', null, { headers: { '" + std::string(channel_id_header) + "': '" + std::to_string(data_id) +
-                      "' } }).then((response) => window.__BEXIL_INTERNALS__.runCallback(" +
-                      std::to_string(channel_id) + ", " + delivered + ")).catch(console.error)");
+                      "' } }).then((response) => window.__BEXIL_INTERNALS__.runCallback(" + std::to_string(channel_id) +
+                      ", " + delivered + ")).catch(console.error)");
 }
 
 void OrderedChannel::send(ChannelBody body) {

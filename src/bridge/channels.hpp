@@ -15,9 +15,9 @@ namespace nuvro {
 class ShellManager;
 class WebViewHandle;
 
-inline constexpr std::size_t direct_json_limit = 8192;   // shorter JSON texts go directly
-inline constexpr std::size_t direct_raw_limit = 1024;    // shorter byte strings go directly
-inline constexpr std::size_t long_json_limit = 10240;    // longer objects and arrays go through JSON.parse
+inline constexpr std::size_t direct_json_limit = 8192;  // shorter JSON texts go directly
+inline constexpr std::size_t direct_raw_limit = 1024;   // shorter byte strings go directly
+inline constexpr std::size_t long_json_limit = 10240;   // longer objects and arrays go through JSON.parse
 inline constexpr std::size_t script_size_limit = 1073741822;
 inline constexpr std::string_view channel_id_header = "Bexil-Channel-Id";
 

@@ -45,12 +45,18 @@ std::string listener_registration_script(std::string_view event, std::uint32_t i
   const std::string registry = json::serialize(json::string(listeners_object_name));
   const std::string name = json::serialize(json::string(event));
   return "(function () {\n"
-         "  if (!window[" + registry + "]) Object.defineProperty(window, " + registry +
+         "  if (!window[" +
+         registry + "]) Object.defineProperty(window, " + registry +
          ", { value: Object.create(null) })\n"
-         "  const registry = window[" + registry + "]\n"
-         "  if (!registry[" + name + "]) registry[" + name + "] = Object.create(null)\n"
-         "  Object.defineProperty(registry[" + name + "], " + std::to_string(id) +
-         ", { value: { target: " + json::serialize(target) + ", handlerId: " + std::to_string(handler) +
+         "  const registry = window[" +
+         registry +
+         "]\n"
+         "  if (!registry[" +
+         name + "]) registry[" + name +
+         "] = Object.create(null)\n"
+         "  Object.defineProperty(registry[" +
+         name + "], " + std::to_string(id) + ", { value: { target: " + json::serialize(target) +
+         ", handlerId: " + std::to_string(handler) +
          " }, configurable: true, enumerable: true, writable: true })\n"
          "})()";
 }

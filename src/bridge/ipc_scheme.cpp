@@ -71,7 +71,8 @@ bool is_media_type(std::string_view type) {
   const std::size_t semicolon = type.find(';');
   const std::string_view essence = trim(type.substr(0, semicolon));
   const std::size_t slash = essence.find('/');
-  if (slash == std::string_view::npos || !is_http_token(essence.substr(0, slash)) || !is_http_token(essence.substr(slash + 1)))
+  if (slash == std::string_view::npos || !is_http_token(essence.substr(0, slash)) ||
+      !is_http_token(essence.substr(slash + 1)))
     return false;
   std::string_view rest = semicolon == std::string_view::npos ? std::string_view{} : type.substr(semicolon + 1);
   while (!rest.empty()) {
@@ -148,19 +149,22 @@ void IpcScheme::serve(std::string_view webview_label, const SchemeRequest& reque
     return std::move(responder).respond(std::move(response));
   }
   if (request.method != "POST")
-    return std::move(responder).respond(text_response(http::status::method_not_allowed, "only POST and OPTIONS are allowed"));
+    return std::move(responder).respond(
+        text_response(http::status::method_not_allowed, "only POST and OPTIONS are allowed"));
 
   const auto web_view = shell_->web_views().find(webview_label);
   if (!web_view)
-    return std::move(responder).respond(text_response(http::status::internal_server_error, "failed to acquire webview reference"));
+    return std::move(responder).respond(
+        text_response(http::status::internal_server_error, "failed to acquire webview reference"));
 
   auto call = parse_ipc_request(request);
   if (!call) return std::move(responder).respond(text_response(http::status::internal_server_error, call.error()));
 
   auto shared = std::make_shared<Responder>(std::move(responder));
-  route_call(shell_, CallingWebView{web_view->window_label(), web_view->label()}, std::move(*call),
-             CallResponder([shared](CallAnswer answer) { std::move(*shared).respond(answer_response(std::move(answer))); }),
-             diagnostics_);
+  route_call(
+      shell_, CallingWebView{web_view->window_label(), web_view->label()}, std::move(*call),
+      CallResponder([shared](CallAnswer answer) { std::move(*shared).respond(answer_response(std::move(answer))); }),
+      diagnostics_);
 }
 
 }  // namespace nuvro

@@ -18,22 +18,32 @@ namespace {
 std::string position(std::string_view text, std::size_t offset) {
   std::size_t line = 1, column = 0;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') ++line, column = 0;
-    else ++column;
+    if (text[i] == '\n')
+      ++line, column = 0;
+    else
+      ++column;
   }
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 std::string kind_of(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return std::string("boolean `") + (value.get_bool() ? "true" : "false") + "`";
-    case json::kind::int64: return "integer `" + std::to_string(value.get_int64()) + "`";
-    case json::kind::uint64: return "integer `" + std::to_string(value.get_uint64()) + "`";
-    case json::kind::double_: return "floating point `" + json::serialize(value) + "`";
-    case json::kind::string: return "string " + json::serialize(value);
-    case json::kind::array: return "sequence";
-    case json::kind::object: return "map";
+    case json::kind::null:
+      return "null";
+    case json::kind::bool_:
+      return std::string("boolean `") + (value.get_bool() ? "true" : "false") + "`";
+    case json::kind::int64:
+      return "integer `" + std::to_string(value.get_int64()) + "`";
+    case json::kind::uint64:
+      return "integer `" + std::to_string(value.get_uint64()) + "`";
+    case json::kind::double_:
+      return "floating point `" + json::serialize(value) + "`";
+    case json::kind::string:
+      return "string " + json::serialize(value);
+    case json::kind::array:
+      return "sequence";
+    case json::kind::object:
+      return "map";
   }
   return "value";
 }
@@ -132,7 +142,8 @@ void handle_page_message(const std::shared_ptr<ShellManager>& shell, std::string
         return web_view->run_script(callback_script(error, answer.json));
       case CallAnswer::Kind::json: {
         const bool structured = !answer.json.empty() && (answer.json.front() == '{' || answer.json.front() == '[');
-        if (structured && channels) return send_on_channel(*shell, *web_view, callback, JsonText{std::move(answer.json)});
+        if (structured && channels)
+          return send_on_channel(*shell, *web_view, callback, JsonText{std::move(answer.json)});
         return web_view->run_script(callback_script(callback, answer.json));
       }
       case CallAnswer::Kind::raw:

@@ -50,7 +50,9 @@ std::string unregister_listener_function() {
   const std::string registry = "window['" + std::string(listeners_object_name) + "']";
   return "function (event, eventId) {\n"
          "  const own = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key)\n"
-         "  const registry = " + registry + "\n"
+         "  const registry = " +
+         registry +
+         "\n"
          "  const table = own(registry, event) ? registry[event] : undefined\n"
          "  const listener = own(table, eventId) ? table[eventId] : undefined\n"
          "  if (listener) window.__BEXIL_INTERNALS__.unregisterCallback(listener.handlerId)\n"
@@ -68,8 +70,7 @@ std::string render_event_script() {
 }
 
 std::string render_window_script() {
-  return fill_placeholder(script_templates::window_js, "__TEMPLATE_os_name__",
-                          json_text(boost::json::string(os_name)));
+  return fill_placeholder(script_templates::window_js, "__TEMPLATE_os_name__", json_text(boost::json::string(os_name)));
 }
 
 }  // namespace nuvro

@@ -28,8 +28,8 @@ bool is_local(const ShellManager& shell, std::string_view url_text) {
   if (!parsed) return false;
   const boost::urls::url_view page = *parsed;
   const bool https = page.scheme() == "https";
-  const std::string local_origin_text = std::string(https ? "https" : "http") + "://" +
-                                        std::string(local_scheme_name) + ".localhost";
+  const std::string local_origin_text =
+      std::string(https ? "https" : "http") + "://" + std::string(local_scheme_name) + ".localhost";
   const boost::urls::url_view local_origin = *boost::urls::parse_uri(local_origin_text);
 
   // 1. The local origin, on any port.
@@ -105,8 +105,15 @@ void route_call(const std::shared_ptr<ShellManager>& shell, const CallingWebView
     return std::pair{check_grant(set, command_text, web_view.window_label, web_view.webview_label, origin),
                      set.app_manifest_present};
   });
-  DispatchedCall dispatched{web_view,    call.cmd, std::move(call.body), std::move(call.headers), call.callback,
-                            call.error,  shell,    Resolver(std::move(responder)), grants};
+  DispatchedCall dispatched{web_view,
+                            call.cmd,
+                            std::move(call.body),
+                            std::move(call.headers),
+                            call.callback,
+                            call.error,
+                            shell,
+                            Resolver(std::move(responder)),
+                            grants};
 
   // 5, 6. The command text and the decision.
   const ParsedCommand parsed = parse_command(command_text);

@@ -24,8 +24,12 @@ struct CallingWebView {
 class Resolver {
  public:
   explicit Resolver(CallResponder responder) : responder_(std::move(responder)) {}
-  void resolve_json(std::string json_text) && { std::move(responder_).respond(CallAnswer::success(std::move(json_text))); }
-  void resolve_raw(std::vector<std::uint8_t> bytes) && { std::move(responder_).respond(CallAnswer::success(std::move(bytes))); }
+  void resolve_json(std::string json_text) && {
+    std::move(responder_).respond(CallAnswer::success(std::move(json_text)));
+  }
+  void resolve_raw(std::vector<std::uint8_t> bytes) && {
+    std::move(responder_).respond(CallAnswer::success(std::move(bytes)));
+  }
   // The failure value is the text as a JSON string.
   void reject(std::string_view message) &&;
 

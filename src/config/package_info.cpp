@@ -6,9 +6,7 @@ namespace nuvro {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 // Reads one numeric version part at `pos`, leaving `pos` after it.
 Result<std::uint64_t> read_number(std::string_view text, std::size_t& pos, std::string_view what) {
@@ -16,8 +14,7 @@ Result<std::uint64_t> read_number(std::string_view text, std::size_t& pos, std::
   while (pos < text.size() && is_digit(text[pos])) ++pos;
   if (pos == start) {
     if (start == text.size()) return Failure{"unexpected end of input while parsing " + std::string(what)};
-    return Failure{"unexpected character '" + std::string(1, text[start]) + "' while parsing " +
-                   std::string(what)};
+    return Failure{"unexpected character '" + std::string(1, text[start]) + "' while parsing " + std::string(what)};
   }
   if (text[start] == '0' && pos - start > 1) return Failure{"invalid leading zero in " + std::string(what)};
   std::uint64_t value = 0;

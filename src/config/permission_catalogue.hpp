@@ -8,7 +8,7 @@
 namespace nuvro {
 
 struct PermissionRule {
-  std::string identifier;                   // "allow-set-title"
+  std::string identifier;                     // "allow-set-title"
   std::vector<std::string> allowed_commands;  // "set_title"
   std::vector<std::string> denied_commands;
 };

@@ -40,8 +40,8 @@ Result<BuiltConfiguration> build_shell_config(const IconSource* icons) {
 
   auto version = parse_semantic_version(config.version);
   if (!version) return Failure{"invalid version " + config.version + ": " + version.error()};
-  built.package = PackageInfo{config.name, std::move(*version), "Nuvro Technology, Inc.", "Nuvro for desktop",
-                              "nuvro-desktop"};
+  built.package =
+      PackageInfo{config.name, std::move(*version), "Nuvro Technology, Inc.", "Nuvro for desktop", "nuvro-desktop"};
 
   if (icons) {
     if (auto bitmaps = icons->load_default_icon()) {

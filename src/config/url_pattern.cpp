@@ -66,8 +66,7 @@ bool match_parts(const std::vector<Part>& parts, std::size_t index, std::string_
   const Part& part = parts[index];
   switch (part.kind) {
     case Part::Kind::literal:
-      return value.starts_with(part.text) &&
-             match_parts(parts, index + 1, value.substr(part.text.size()), separator);
+      return value.starts_with(part.text) && match_parts(parts, index + 1, value.substr(part.text.size()), separator);
     case Part::Kind::full_wildcard:
       for (std::size_t n = 0; n <= value.size(); ++n)
         if (match_parts(parts, index + 1, value.substr(n), separator)) return true;
@@ -84,8 +83,7 @@ bool match_parts(const std::vector<Part>& parts, std::size_t index, std::string_
 
 // Splits "scheme://[user[:pass]@]host[:port]/path?search#hash" into the component texts;
 // components the text does not name are nullopt (they match anything).
-std::array<std::optional<std::string>, UrlPattern::component_count> split_pattern(std::string_view text,
-                                                                                  bool& ok) {
+std::array<std::optional<std::string>, UrlPattern::component_count> split_pattern(std::string_view text, bool& ok) {
   std::array<std::optional<std::string>, UrlPattern::component_count> out;
   ok = false;
   const std::size_t scheme_end = text.find("://");
@@ -165,15 +163,14 @@ bool UrlPattern::matches(std::string_view url) const {
   std::string path(parsed->encoded_path());
   if (path.empty() && is_special(scheme)) path = "/";
 
-  const std::array<std::string, component_count> values = {
-      scheme,
-      std::string(parsed->encoded_user()),
-      std::string(parsed->encoded_password()),
-      lowered(parsed->encoded_host()),
-      url_port,
-      path,
-      std::string(parsed->encoded_query()),
-      std::string(parsed->encoded_fragment())};
+  const std::array<std::string, component_count> values = {scheme,
+                                                           std::string(parsed->encoded_user()),
+                                                           std::string(parsed->encoded_password()),
+                                                           lowered(parsed->encoded_host()),
+                                                           url_port,
+                                                           path,
+                                                           std::string(parsed->encoded_query()),
+                                                           std::string(parsed->encoded_fragment())};
   const char separators[component_count] = {0, 0, 0, '.', 0, '/', 0, 0};
   for (int c = 0; c < component_count; ++c)
     if (!match_parts(parts_[c], 0, values[c], separators[c])) return false;

@@ -106,10 +106,14 @@ Result<RgbaColor> read_color(const json::value& v) {
       unsigned value = 0;
       for (char c : hex.substr(i, 2)) {
         value *= 16;
-        if (c >= '0' && c <= '9') value += static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') value += static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') value += static_cast<unsigned>(c - 'A' + 10);
-        else return Failure{std::string("invalid hexadecimal digit in colour")};
+        if (c >= '0' && c <= '9')
+          value += static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+          value += static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+          value += static_cast<unsigned>(c - 'A' + 10);
+        else
+          return Failure{std::string("invalid hexadecimal digit in colour")};
       }
       channels[i / 2] = static_cast<std::uint8_t>(value);
     }

@@ -27,8 +27,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
     do {
       std::uint8_t* next_out = chunk;
       std::size_t available_out = chunk_size;
-      result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out,
-                                             nullptr);
+      result =
+          BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
       output.insert(output.end(), chunk, next_out);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     offset += input_size - available_in;

@@ -10,8 +10,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // A drive ("C:") or share ("\\server\share") prefix at the start of a Windows path.
 std::size_t windows_prefix_length(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
     return 2;
   if (path.size() > 2 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])) {
     std::size_t end = 2;
@@ -77,8 +76,10 @@ SchemeResponse LocalContentScheme::respond_to(const SchemeRequest& request) cons
 
   if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
   std::string path = percent_decode_lossy(raw_path);
-  if (path.empty()) path = "index.html";
-  else if (path.front() == '/') path.erase(0, 1);
+  if (path.empty())
+    path = "index.html";
+  else if (path.front() == '/')
+    path.erase(0, 1);
 
   auto found = find_asset(table_, path);
   if (!found) {

@@ -31,9 +31,8 @@ std::uint16_t le16(Bytes b, std::size_t o) { return static_cast<std::uint16_t>(b
 
 bool contains_within(Bytes b, std::size_t limit, std::string_view needle) {
   const auto head = b.first(std::min(b.size(), limit));
-  return std::search(head.begin(), head.end(), needle.begin(), needle.end(), [](std::uint8_t c, char n) {
-           return c == static_cast<std::uint8_t>(n);
-         }) != head.end();
+  return std::search(head.begin(), head.end(), needle.begin(), needle.end(),
+                     [](std::uint8_t c, char n) { return c == static_cast<std::uint8_t>(n); }) != head.end();
 }
 
 // --- containers shared by several formats -------------------------------------------------
@@ -72,8 +71,8 @@ bool major_brand_in(Bytes b, std::initializer_list<std::string_view> brands) {
 }
 bool compatible_brand(Bytes b, std::string_view brand) {
   if (!is_ftyp(b)) return false;
-  const std::size_t box = std::min<std::size_t>(b.size(), (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) |
-                                                              (std::size_t{b[2]} << 8) | b[3]);
+  const std::size_t box = std::min<std::size_t>(
+      b.size(), (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3]);
   for (std::size_t o = 16; o + 4 <= box; o += 4)
     if (at(b, o, brand)) return true;
   return false;
@@ -164,16 +163,16 @@ bool is_dwg(Bytes b) { return starts(b, "AC10"); }
 // --- video ------------------------------------------------------------------------------------
 
 bool is_mp4(Bytes b) {
-  return major_brand_in(b, {"avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6", "isom", "mmp4", "mp41",
-                            "mp42", "mp4v", "mp71", "MSNV", "NDAS", "NDSC", "NDSH", "NDSM", "NDSP", "NDSS",
-                            "NDXC", "NDXH", "NDXM", "NDXP", "NDXS", "F4V ", "F4P "});
+  return major_brand_in(b, {"avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6", "isom", "mmp4",
+                            "mp41", "mp42", "mp4v", "mp71", "MSNV", "NDAS", "NDSC", "NDSH", "NDSM",
+                            "NDSP", "NDSS", "NDXC", "NDXH", "NDXM", "NDXP", "NDXS", "F4V ", "F4P "});
 }
 bool is_m4v(Bytes b) { return major_brand_in(b, {"M4V ", "M4VH", "M4VP"}); }
 bool is_matroska(Bytes b) { return is_ebml_doctype(b, "matroska"); }
 bool is_webm(Bytes b) { return is_ebml_doctype(b, "webm"); }
 bool is_quicktime(Bytes b) {
-  return major_brand_in(b, {"qt  "}) || at(b, 4, "moov") || at(b, 4, "mdat") || at(b, 4, "wide") ||
-         at(b, 4, "pnot") || at(b, 4, "skip");
+  return major_brand_in(b, {"qt  "}) || at(b, 4, "moov") || at(b, 4, "mdat") || at(b, 4, "wide") || at(b, 4, "pnot") ||
+         at(b, 4, "skip");
 }
 bool is_avi(Bytes b) { return starts(b, "RIFF") && at(b, 8, "AVI "); }
 bool is_wmv(Bytes b) {
@@ -258,7 +257,9 @@ bool is_eot(Bytes b) {
                              at(b, 8, {0x02, 0x00, 0x02, 0x00}));
 }
 bool is_postscript(Bytes b) { return starts(b, "%!"); }
-bool is_sqlite(Bytes b) { return at(b, 0, {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0}); }
+bool is_sqlite(Bytes b) {
+  return at(b, 0, {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0});
+}
 bool is_nes(Bytes b) { return starts(b, {'N', 'E', 'S', 0x1A}); }
 bool is_crx(Bytes b) { return starts(b, "Cr24"); }
 bool is_cab(Bytes b) { return starts(b, "MSCF") || starts(b, "ISc("); }
@@ -389,11 +390,22 @@ std::string_view type_for_extension(std::string_view extension) {
     std::string_view extension, type;
   };
   static constexpr Row table[] = {
-      {"bin", "application/octet-stream"}, {"css", "text/css"}, {"less", "text/css"}, {"sass", "text/css"},
-      {"styl", "text/css"}, {"csv", "text/csv"}, {"html", "text/html"}, {"ico", "image/vnd.microsoft.icon"},
-      {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"json", "application/json"},
-      {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"}, {"rtf", "application/rtf"},
-      {"svg", "image/svg+xml"}, {"txt", "text/plain"},
+      {"bin", "application/octet-stream"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
+      {"txt", "text/plain"},
   };
   for (const Row& row : table)
     if (row.extension == extension) return row.type;
@@ -406,12 +418,11 @@ std::span<const SignatureRow> signature_table() { return rows; }
 
 bool sniffs_as_html(std::span<const std::uint8_t> content) {
   static constexpr std::string_view patterns[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR", "<P",   "<!--"};
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   std::size_t start = 0;
-  while (start < content.size() &&
-         (content[start] == 0x09 || content[start] == 0x0A || content[start] == 0x0C || content[start] == 0x0D ||
-          content[start] == 0x20))
+  while (start < content.size() && (content[start] == 0x09 || content[start] == 0x0A || content[start] == 0x0C ||
+                                    content[start] == 0x0D || content[start] == 0x20))
     ++start;
   const auto rest = content.subspan(start);
   for (std::string_view pattern : patterns) {

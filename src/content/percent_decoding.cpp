@@ -30,7 +30,8 @@ std::string utf8_lossy(std::string_view bytes) {
     }
     std::size_t need = 0;
     std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      need = 1;
     else if (lead >= 0xE0 && lead <= 0xEF) {
       need = 2;
       if (lead == 0xE0) low = 0xA0;
@@ -53,8 +54,10 @@ std::string utf8_lossy(std::string_view bytes) {
       }
       low = 0x80, high = 0xBF;
     }
-    if (valid) out.append(bytes.substr(i, j - i));
-    else out += replacement;
+    if (valid)
+      out.append(bytes.substr(i, j - i));
+    else
+      out += replacement;
     i = j;
   }
   return out;

@@ -21,12 +21,12 @@ std::string position(const std::source_location& where) {
   return std::string(file) + ":" + std::to_string(where.line());
 }
 
-std::string start_failure(std::string_view message, const std::source_location where = std::source_location::current()) {
+std::string start_failure(std::string_view message,
+                          const std::source_location where = std::source_location::current()) {
   return "thread 'main' stopped at " + position(where) + ":\nNuvro could not start: " + std::string(message);
 }
 
-std::string start_failure(const ShellError& error,
-                          const std::source_location where = std::source_location::current()) {
+std::string start_failure(const ShellError& error, const std::source_location where = std::source_location::current()) {
   return start_failure(std::string(kind_name(error.kind())) + ": " + error.description(), where);
 }
 
@@ -43,8 +43,8 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
     if (auto folder = platform.executable_folder()) {
       const std::string value = (std::filesystem::path(*folder) / fixed->relative_folder).string();
       if (auto set = platform.set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value); !set)
-        return Failure{start_failure("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + value + ": " +
-                                     set.error())};
+        return Failure{
+            start_failure("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + value + ": " + set.error())};
     }
   }
 
@@ -79,16 +79,18 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
 
   // 1, 2. The invoke key and the invoke script.
   InvokeKey key = make_invoke_key([&](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); });
-  std::string invoke_script = render_invoke_script(script_templates::process_ipc_message_js, os_name,
-                                                   fetch_channel_data_command, key.text());
+  std::string invoke_script =
+      render_invoke_script(script_templates::process_ipc_message_js, os_name, fetch_channel_data_command, key.text());
 
   // 3. The configuration, on its own thread with a large stack. A fault there leaves no result.
   std::optional<BuiltConfiguration> built;
   const bool started = platform.run_on_thread(config_thread_name, config_thread_stack_bytes, [&] {
     std::string fault;
     try {
-      if (auto result = build_config(platform.icon_source())) built.emplace(std::move(*result));
-      else fault = result.error();
+      if (auto result = build_config(platform.icon_source()))
+        built.emplace(std::move(*result));
+      else
+        fault = result.error();
     } catch (const std::exception& exception) {
       fault = exception.what();
     } catch (...) {

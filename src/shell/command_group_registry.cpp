@@ -15,8 +15,7 @@ Status<ShellError> initialize(CommandGroup& group, const boost::json::object& se
 
 }  // namespace
 
-Status<ShellError> CommandGroupRegistry::add(std::shared_ptr<CommandGroup> group,
-                                             const boost::json::object& settings,
+Status<ShellError> CommandGroupRegistry::add(std::shared_ptr<CommandGroup> group, const boost::json::object& settings,
                                              std::weak_ptr<ShellManager> shell) {
   if (auto initialized = initialize(*group, settings, std::move(shell)); !initialized) return initialized;
   std::lock_guard lock(mutex_);

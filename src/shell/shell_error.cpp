@@ -17,9 +17,12 @@ ShellError ShellError::setup(std::string_view message) {
 
 std::string_view kind_name(ShellError::Kind kind) {
   switch (kind) {
-    case ShellError::Kind::runtime: return "runtime";
-    case ShellError::Kind::group_initialization: return "group initialization";
-    case ShellError::Kind::setup: return "setup";
+    case ShellError::Kind::runtime:
+      return "runtime";
+    case ShellError::Kind::group_initialization:
+      return "group initialization";
+    case ShellError::Kind::setup:
+      return "setup";
   }
   return "unknown";
 }

@@ -36,7 +36,8 @@ Result<ListenerTarget> listener_target_from_json(const json::value& value) {
     }
     return target;
   }
-  return Failure{std::string("unknown variant, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`")};
+  return Failure{
+      std::string("unknown variant, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`")};
 }
 
 json::value to_json(const ListenerTarget& target) {
@@ -65,14 +66,19 @@ bool listener_receives(const ListenerTarget& listener, const EventScope& scope) 
     case EventScope::Kind::window:
       return (listener.kind == Kind::window || listener.kind == Kind::webview_window) && listener.label == scope.label;
     case EventScope::Kind::label:
-      return (listener.kind == Kind::window || listener.kind == Kind::webview || listener.kind == Kind::webview_window) &&
+      return (listener.kind == Kind::window || listener.kind == Kind::webview ||
+              listener.kind == Kind::webview_window) &&
              listener.label == scope.label;
     case EventScope::Kind::target:
       switch (scope.target.kind) {
-        case Kind::any: return true;
-        case Kind::any_label: return has_label(listener.kind) && listener.label == scope.target.label;
-        case Kind::app: return listener.kind == Kind::app;
-        default: return listener == scope.target;
+        case Kind::any:
+          return true;
+        case Kind::any_label:
+          return has_label(listener.kind) && listener.label == scope.target.label;
+        case Kind::app:
+          return listener.kind == Kind::app;
+        default:
+          return listener == scope.target;
       }
   }
   return false;
@@ -82,9 +88,11 @@ std::uint32_t EventListeners::listen(std::string_view webview_label, std::string
   const std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
   auto web_view = listeners_.find(webview_label);
-  if (web_view == listeners_.end()) web_view = listeners_.emplace(std::string(webview_label), decltype(web_view->second){}).first;
+  if (web_view == listeners_.end())
+    web_view = listeners_.emplace(std::string(webview_label), decltype(web_view->second){}).first;
   auto named = web_view->second.find(event);
-  if (named == web_view->second.end()) named = web_view->second.emplace(std::string(event), decltype(named->second){}).first;
+  if (named == web_view->second.end())
+    named = web_view->second.emplace(std::string(event), decltype(named->second){}).first;
   named->second.emplace_back(id, std::move(target));
   return id;
 }
@@ -104,7 +112,7 @@ void EventListeners::forget_web_view(std::string_view webview_label) {
 }
 
 std::map<std::string, std::vector<std::uint32_t>> EventListeners::receivers(std::string_view event,
-                                                                           const EventScope& scope) const {
+                                                                            const EventScope& scope) const {
   std::lock_guard lock(mutex_);
   std::map<std::string, std::vector<std::uint32_t>> out;
   for (const auto& [label, events] : listeners_) {
@@ -140,7 +148,8 @@ std::string event_delivery_script(std::string_view event, std::string_view paylo
 void raise_event(ShellManager& shell, std::string_view event, const json::value& payload, const EventScope& scope) {
   const std::string payload_json = json::serialize(payload);
   for (const auto& [label, ids] : shell.event_listeners().receivers(event, scope))
-    if (auto web_view = shell.web_views().find(label)) web_view->run_script(event_delivery_script(event, payload_json, ids));
+    if (auto web_view = shell.web_views().find(label))
+      web_view->run_script(event_delivery_script(event, payload_json, ids));
 }
 
 }  // namespace nuvro

@@ -46,8 +46,8 @@ Result<std::string> browser_arguments_for(const WebViewSettings& settings) {
     auto proxy = boost::urls::parse_uri(*settings.proxy_url);
     if (!proxy || (proxy->scheme() != "http" && proxy->scheme() != "socks5"))
       return Failure{std::string("Invalid proxy url")};
-    arguments += " --proxy-server=" + std::string(proxy->scheme()) + "://" + std::string(proxy->encoded_host()) +
-                 ":" + std::string(proxy->port());
+    arguments += " --proxy-server=" + std::string(proxy->scheme()) + "://" + std::string(proxy->encoded_host()) + ":" +
+                 std::string(proxy->port());
   }
   return arguments;
 }

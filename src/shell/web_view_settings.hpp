@@ -53,8 +53,7 @@ std::string_view served_scheme(bool https_scheme);
 
 // A start address under a registered custom scheme's own form ("bexil://localhost/x") in its
 // served form ("http://bexil.localhost/x"); other addresses unchanged.
-std::string served_form_address(std::string_view address, std::span<const std::string> scheme_names,
-                                bool https_scheme);
+std::string served_form_address(std::string_view address, std::span<const std::string> scheme_names, bool https_scheme);
 
 // A request address in a custom scheme's served form back in its own form; nothing when the
 // address is not under one of the schemes.

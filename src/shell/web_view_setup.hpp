@@ -43,15 +43,15 @@ struct WebViewSetup {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   PageMessageHandler on_page_message;
   PageLoadHandler on_page_load;  // no page-load hook is installed in this program
-  std::string window_origin;   // "Access-Control-Allow-Origin" of the local scheme
-  std::string first_address;   // where to navigate first; empty for "about:blank"
+  std::string window_origin;     // "Access-Control-Allow-Origin" of the local scheme
+  std::string first_address;     // where to navigate first; empty for "about:blank"
 };
 
 // Platform facts the set-up reads.
 struct WebViewEnvironment {
-  std::string local_app_data;                        // the user's local application data folder
-  std::optional<std::string> automation_variable;    // BEXIL_WEBVIEW_AUTOMATION
-  std::optional<std::string> user_data_folder;       // the loader's override of every data folder
+  std::string local_app_data;                      // the user's local application data folder
+  std::optional<std::string> automation_variable;  // BEXIL_WEBVIEW_AUTOMATION
+  std::optional<std::string> user_data_folder;     // the loader's override of every data folder
 };
 
 // The portable part of web view creation: settings, context, browser arguments, scripts,

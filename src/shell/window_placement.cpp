@@ -38,8 +38,7 @@ std::optional<LogicalPoint> centred_position(const WindowEntry& entry, std::span
   const std::int64_t x = work.left + (work.width - outer_width) / 2;
   // A window taller than the work area keeps its title bar reachable: it starts at the top.
   const std::int64_t y = std::max(work.top, work.top + (work.height - outer_height) / 2);
-  return LogicalPoint{static_cast<double>(x) / monitor->scale_factor,
-                      static_cast<double>(y) / monitor->scale_factor};
+  return LogicalPoint{static_cast<double>(x) / monitor->scale_factor, static_cast<double>(y) / monitor->scale_factor};
 }
 
 }  // namespace nuvro

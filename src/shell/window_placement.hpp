@@ -16,9 +16,9 @@ struct PhysicalRect {
 };
 
 struct Monitor {
-  PhysicalRect area;       // the whole monitor
-  PhysicalRect work_area;  // without task bars and panels
-  double scale_factor = 1; // DPI / 96
+  PhysicalRect area;        // the whole monitor
+  PhysicalRect work_area;   // without task bars and panels
+  double scale_factor = 1;  // DPI / 96
 };
 
 // The frame around a decorated window's client area, in physical pixels: left and right borders,

@@ -34,15 +34,20 @@ class TestGroup final : public CommandGroup {
       return v && v->is_number() ? v->to_number<std::int64_t>() : 0;
     };
     if (call.command == "echo") {
-      if (body) std::move(call.resolver).resolve_json(json::serialize(*body));
-      else std::move(call.resolver).resolve_raw(std::get<std::vector<std::uint8_t>>(call.body));
+      if (body)
+        std::move(call.resolver).resolve_json(json::serialize(*body));
+      else
+        std::move(call.resolver).resolve_raw(std::get<std::vector<std::uint8_t>>(call.body));
     } else if (call.command == "sized") {
       const auto size = static_cast<std::size_t>(number("size"));
       const json::value* kind = args.if_contains("kind");
       const std::string_view what = kind && kind->is_string() ? std::string_view(kind->get_string()) : "json";
-      if (what == "raw") std::move(call.resolver).resolve_raw(std::vector<std::uint8_t>(size, 7));
-      else if (what == "number") std::move(call.resolver).resolve_json(std::string(size, '4'));
-      else std::move(call.resolver).resolve_json("{\"d\":\"" + std::string(size > 8 ? size - 8 : 0, 'x') + "\"}");
+      if (what == "raw")
+        std::move(call.resolver).resolve_raw(std::vector<std::uint8_t>(size, 7));
+      else if (what == "number")
+        std::move(call.resolver).resolve_json(std::string(size, '4'));
+      else
+        std::move(call.resolver).resolve_json("{\"d\":\"" + std::string(size > 8 ? size - 8 : 0, 'x') + "\"}");
     } else if (call.command == "later") {
       std::thread([resolver = std::move(call.resolver), delay = number("delay"),
                    value = json::serialize(args.contains("value") ? args.at("value") : json::value())]() mutable {
@@ -62,7 +67,8 @@ class TestGroup final : public CommandGroup {
         const json::value* raw = args.if_contains("raw");
         for (std::int64_t i = 0; i < number("count"); ++i) {
           if (raw && raw->is_bool() && raw->get_bool())
-            channel.send(std::vector<std::uint8_t>(static_cast<std::size_t>(number("size")), static_cast<std::uint8_t>(i)));
+            channel.send(
+                std::vector<std::uint8_t>(static_cast<std::size_t>(number("size")), static_cast<std::uint8_t>(i)));
           else
             channel.send(JsonText{json::serialize(json::value{{"i", i}, {"pad", std::string(number("size"), 'p')}})});
         }
@@ -70,7 +76,8 @@ class TestGroup final : public CommandGroup {
       std::move(call.resolver).resolve_json("null");
     } else if (call.command == "fail") {
       const json::value* message = args.if_contains("message");
-      std::move(call.resolver).reject(message && message->is_string() ? std::string_view(message->get_string()) : "failed");
+      std::move(call.resolver)
+          .reject(message && message->is_string() ? std::string_view(message->get_string()) : "failed");
     } else {
       return CallHandling::not_handled;
     }
@@ -82,7 +89,8 @@ Result<BuiltConfiguration> test_configuration(const IconSource* icons) {
   auto built = build_shell_config(icons);
   if (!built) return built;
   auto remote = UrlPattern::compile("https://app.nuvro.com/*");
-  const GrantEntry from_app{RemoteOriginRule{std::make_shared<const UrlPattern>(std::move(*remote))}, {"main"}, {}, std::nullopt};
+  const GrantEntry from_app{
+      RemoteOriginRule{std::make_shared<const UrlPattern>(std::move(*remote))}, {"main"}, {}, std::nullopt};
   const GrantEntry from_local{LocalOriginRule{}, {"main"}, {}, std::nullopt};
   for (const char* command : {"plugin:test|echo", "plugin:test|sized", "plugin:test|later", "plugin:test|channel",
                               "plugin:test|fail", "plugin:test|unknown", "plugin:event|listen", "plugin:event|unlisten",

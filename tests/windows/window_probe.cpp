@@ -24,15 +24,20 @@ using nuvro::windows_platform::to_wide;
 std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out += '\\', out += char(c);
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
+    if (c == '"' || c == '\\')
+      out += '\\', out += char(c);
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
     else if (c < 0x20) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", c);
       out += escape;
-    } else out += char(c);
+    } else
+      out += char(c);
   }
   return out + "\"";
 }
@@ -97,8 +102,7 @@ int list_windows() {
   GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
   RECT frame{0, 0, 0, 0};
   AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-  std::string out = "{\"work_area\":" + rect_json(monitor.rcWork) + ",\"frame\":" + rect_json(frame) +
-                    ",\"windows\":[";
+  std::string out = "{\"work_area\":" + rect_json(monitor.rcWork) + ",\"frame\":" + rect_json(frame) + ",\"windows\":[";
   bool first = true;
   for (HWND window : top_level_windows()) {
     RECT outer{}, client{};
@@ -154,8 +158,8 @@ int close_box(const std::string& title) {
 }
 
 int resources(const std::string& file) {
-  HMODULE module = LoadLibraryExW(to_wide(file.c_str()).c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module =
+      LoadLibraryExW(to_wide(file.c_str()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!module) return 2;
   std::string out = "{\"icons\":[";
   if (HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14))) {  // RT_GROUP_ICON
@@ -166,8 +170,8 @@ int resources(const std::string& file) {
       const WORD bit_count = *reinterpret_cast<const WORD*>(entry + 6);
       const WORD id = *reinterpret_cast<const WORD*>(entry + 12);
       HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));  // RT_ICON
-      const auto* header = image ? static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, image)))
-                                 : nullptr;
+      const auto* header =
+          image ? static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, image))) : nullptr;
       out += std::string(i ? "," : "") + "{\"width\":" + std::to_string(entry[0] ? entry[0] : 256) +
              ",\"height\":" + std::to_string(entry[1] ? entry[1] : 256) + ",\"bits\":" + std::to_string(bit_count) +
              ",\"bitmap_bits\":" + std::to_string(header && header->biSize == 40 ? header->biBitCount : 0) + "}";
@@ -203,8 +207,8 @@ int resources(const std::string& file) {
     if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
         length >= 4)
       out += "\"Translation\":[" + std::to_string(translation[0]) + "," + std::to_string(translation[1]) + "],";
-    for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright",
-                                L"ProductName", L"ProductVersion"}) {
+    for (const wchar_t* name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright", L"ProductName", L"ProductVersion"}) {
       wchar_t* value = nullptr;
       const std::wstring query = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
       if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value)

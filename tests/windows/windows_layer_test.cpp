@@ -193,8 +193,8 @@ TEST_F(PersonalizeKey, AWindowFollowingTheSystemRaisesThemeChangedOncePerChange)
 
   // A window with a theme of its own does not follow the system.
   entry.theme = Theme::light;
-  auto fixed = MainWindow::create(entry, std::nullopt, {[&](auto...) { raised.emplace_back("fixed", nullptr); },
-                                                        [] { return false; }, [] {}});
+  auto fixed = MainWindow::create(
+      entry, std::nullopt, {[&](auto...) { raised.emplace_back("fixed", nullptr); }, [] { return false; }, [] {}});
   ASSERT_TRUE(fixed.ok());
   EXPECT_EQ((*fixed)->theme(), Theme::light);
   set(1);
@@ -590,11 +590,11 @@ TEST(FileDropTargetTest, ReportsTheFilesAndClientPositionsOfADrag) {
     for (const auto& path : paths) text += path + ";";
     return text + "@" + std::to_string(at.x) + "," + std::to_string(at.y);
   };
-  auto* target = new FileDropTarget(
-      window, {[&](const auto& paths, POINT at) { log.push_back("enter " + describe(paths, at)); },
-               [&](POINT at) { log.push_back("over " + describe({}, at)); },
-               [&](const auto& paths, POINT at) { log.push_back("drop " + describe(paths, at)); },
-               [&] { log.push_back("leave"); }});
+  auto* target =
+      new FileDropTarget(window, {[&](const auto& paths, POINT at) { log.push_back("enter " + describe(paths, at)); },
+                                  [&](POINT at) { log.push_back("over " + describe({}, at)); },
+                                  [&](const auto& paths, POINT at) { log.push_back("drop " + describe(paths, at)); },
+                                  [&] { log.push_back("leave"); }});
 
   DraggedFiles files({L"C:\\data\\report.pdf", L"Z:\\tmp\\\x00e9t\x00e9.txt"});
   DraggedFiles nothing({});
@@ -616,7 +616,6 @@ TEST(FileDropTargetTest, ReportsTheFilesAndClientPositionsOfADrag) {
                      "leave",
                  }));
 }
-
 
 // ---- the WebView2 runtime's interfaces, the loader and the adapter, against the stand-in runtime
 
@@ -670,9 +669,9 @@ std::wstring program_file_name() {
 class LoaderState : public ::testing::Test {
  protected:
   static constexpr const wchar_t* policies = L"Software\\Policies\\Microsoft\\Edge\\WebView2";
-  static constexpr const wchar_t* variables[] = {
-      L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER", L"WEBVIEW2_RELEASE_CHANNELS",
-      L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"};
+  static constexpr const wchar_t* variables[] = {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+                                                 L"WEBVIEW2_RELEASE_CHANNELS", L"WEBVIEW2_CHANNEL_SEARCH_KIND",
+                                                 L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"};
 
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
@@ -889,7 +888,8 @@ class StandinRecords {
     std::vector<json::object> found;
     const auto records = all();
     for (size_t i = mark_; i < records.size(); ++i)
-      if (const auto* value = records[i].if_contains(key); value && value->as_string() == name) found.push_back(records[i]);
+      if (const auto* value = records[i].if_contains(key); value && value->as_string() == name)
+        found.push_back(records[i]);
     return found;
   }
   // The values of the calls named `name` since the mark.
@@ -993,8 +993,8 @@ TEST_F(HandOver, ARuntimeThatCannotTakeItFailsWithTheSystemsError) {
                                     std::filesystem::copy_options::overwrite_existing);
        },
        0x8007007F},
-      {"not a DLL", L"145.0.3800.2", [](const std::filesystem::path& dll) { std::ofstream(dll, std::ios::binary) << "MZ, but no more"; },
-       0x800700C1},
+      {"not a DLL", L"145.0.3800.2",
+       [](const std::filesystem::path& dll) { std::ofstream(dll, std::ios::binary) << "MZ, but no more"; }, 0x800700C1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1082,8 +1082,11 @@ TEST_F(WebView2Adapter, TheWindowEntryShapesTheControllerAndTheSettings) {
     std::vector<std::string> absent;
   };
   const std::vector<Case> cases = {
-      {"defaults, light", [](WindowEntry&) {}, Theme::light,
-       {{"Profile.put_PreferredColorScheme", 1}, {"ControllerOptions.put_IsInPrivateModeEnabled", false},
+      {"defaults, light",
+       [](WindowEntry&) {},
+       Theme::light,
+       {{"Profile.put_PreferredColorScheme", 1},
+        {"ControllerOptions.put_IsInPrivateModeEnabled", false},
         {"Settings.put_IsZoomControlEnabled", false}},
        {"ControllerOptions3.put_DefaultBackgroundColor", "Controller2.put_DefaultBackgroundColor",
         "Settings2.put_UserAgent", "Settings3.put_AreBrowserAcceleratorKeysEnabled"}},
@@ -1095,20 +1098,28 @@ TEST_F(WebView2Adapter, TheWindowEntryShapesTheControllerAndTheSettings) {
          entry.javascriptDisabled = true;
        },
        Theme::dark,
-       {{"Profile.put_PreferredColorScheme", 2}, {"ControllerOptions.put_IsInPrivateModeEnabled", true},
-        {"Settings.put_IsZoomControlEnabled", true}, {"Settings5.put_IsPinchZoomEnabled", true},
-        {"Settings2.put_UserAgent", "Nuvro Test/1"}, {"Settings.put_IsScriptEnabled", false}},
+       {{"Profile.put_PreferredColorScheme", 2},
+        {"ControllerOptions.put_IsInPrivateModeEnabled", true},
+        {"Settings.put_IsZoomControlEnabled", true},
+        {"Settings5.put_IsPinchZoomEnabled", true},
+        {"Settings2.put_UserAgent", "Nuvro Test/1"},
+        {"Settings.put_IsScriptEnabled", false}},
        {}},
-      {"background colour", [](WindowEntry& entry) { entry.backgroundColor = RgbaColor{10, 20, 30, 200}; },
+      {"background colour",
+       [](WindowEntry& entry) {
+         entry.backgroundColor = RgbaColor{10, 20, 30, 200};
+       },
        Theme::light,
        {{"ControllerOptions3.put_DefaultBackgroundColor", json::array{200, 10, 20, 30}},
         {"Controller2.put_DefaultBackgroundColor", json::array{200, 10, 20, 30}}},
        {}},
-      {"transparent", [](WindowEntry& entry) {
+      {"transparent",
+       [](WindowEntry& entry) {
          entry.transparent = true;
          entry.backgroundColor = RgbaColor{10, 20, 30, 200};
        },
-       Theme::light, {{"ControllerOptions3.put_DefaultBackgroundColor", json::array{0, 0, 0, 0}}},
+       Theme::light,
+       {{"ControllerOptions3.put_DefaultBackgroundColor", json::array{0, 0, 0, 0}}},
        {"Controller2.put_DefaultBackgroundColor"}},
   };
   for (const auto& test : cases) {
@@ -1139,9 +1150,10 @@ TEST_F(WebView2Adapter, TheShellsDropTargetTakesTheRuntimesChildWindows) {
 }
 
 TEST_F(WebView2Adapter, SchemeRequestsAreServedOffTheWindowThreadAndAnsweredOnIt) {
-  records_.script({{"close_when_done", false},
-                   {"actions", json::array{json::object{{"do", "web_resource_request"}, {"uri", "http://test.localhost/a"}},
-                                           json::object{{"do", "web_resource_request"}, {"uri", "http://test.localhost/b"}}}}});
+  records_.script(
+      {{"close_when_done", false},
+       {"actions", json::array{json::object{{"do", "web_resource_request"}, {"uri", "http://test.localhost/a"}},
+                               json::object{{"do", "web_resource_request"}, {"uri", "http://test.localhost/b"}}}}});
   const DWORD window_thread = GetCurrentThreadId();
   std::mutex lock;
   std::vector<DWORD> serving_threads;
@@ -1160,7 +1172,8 @@ TEST_F(WebView2Adapter, SchemeRequestsAreServedOffTheWindowThreadAndAnsweredOnIt
   ASSERT_TRUE(web_view.ok()) << web_view.error();
   pump_until([&] { return records_.named("event", "WebResourceResponse").size() == 2; });
 
-  for (DWORD thread : serving_threads) EXPECT_NE(thread, window_thread) << "the window's thread never waits on a handler";
+  for (DWORD thread : serving_threads)
+    EXPECT_NE(thread, window_thread) << "the window's thread never waits on a handler";
   const auto answered = records_.named("event", "WebResourceResponse");
   std::vector<std::string> bodies;
   for (const auto& response : answered) {
@@ -1197,7 +1210,8 @@ TEST(ScreenCentring, TheMainWindowStartsWhereItsCentreIsComputedWithTheTitleBarO
   GetWindowRect(recorded.window->handle(), &placed);
   std::printf("screen %ldx%ld at %.0f dpi: window %ldx%ld placed at %ld,%ld\n", work_width, work_height, scale * 96,
               outer_width, outer_height, placed.left, placed.top);
-  EXPECT_EQ(placed.left, work.left + (work_width - outer_width) / 2) << "the centre as computed, even left of the screen";
+  EXPECT_EQ(placed.left, work.left + (work_width - outer_width) / 2)
+      << "the centre as computed, even left of the screen";
   EXPECT_EQ(placed.top, std::max(work.top, work.top + (work_height - outer_height) / 2));
   EXPECT_GE(placed.top, work.top) << "the title bar stays reachable";
   if (std::getenv("NUVRO_EXPECT_OVERSIZED")) {  // the runs on a small screen and at 144 DPI

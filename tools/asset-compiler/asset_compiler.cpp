@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
     out << "\n};\n\n";
   }
   out << "constexpr AssetEntry entries[] = {\n";
-  for (std::size_t i = 0; i < assets.size(); ++i)
-    out << "    {\"" << assets[i].key << "\", asset_" << i << "},\n";
+  for (std::size_t i = 0; i < assets.size(); ++i) out << "    {\"" << assets[i].key << "\", asset_" << i << "},\n";
   out << "};\n\n}  // namespace\n\n"
       << "const AssetTable& embedded_asset_table() {\n"
       << "  static constexpr AssetTable table{entries};\n  return table;\n}\n\n}  // namespace nuvro\n";

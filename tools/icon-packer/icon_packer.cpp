@@ -18,9 +18,9 @@
 namespace {
 
 struct Image {
-  std::uint32_t size = 0;            // edge length in pixels
-  std::vector<std::uint8_t> bgra;    // rows top-down
-  std::vector<std::uint8_t> png;     // the file as read
+  std::uint32_t size = 0;          // edge length in pixels
+  std::vector<std::uint8_t> bgra;  // rows top-down
+  std::vector<std::uint8_t> png;   // the file as read
 };
 
 std::optional<Image> read_png(const std::string& path) {
@@ -96,8 +96,8 @@ std::vector<std::uint8_t> ico_file(const std::vector<Image>& images) {
     out.push_back(images[i].size == 256 ? 0 : static_cast<std::uint8_t>(images[i].size));
     out.push_back(0);  // no palette
     out.push_back(0);
-    put16(out, 1);     // planes
-    put16(out, 32);    // bits per pixel
+    put16(out, 1);   // planes
+    put16(out, 32);  // bits per pixel
     put32(out, static_cast<std::uint32_t>(bitmaps[i].size()));
     put32(out, offset);
     offset += static_cast<std::uint32_t>(bitmaps[i].size());

@@ -118,9 +118,9 @@ std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::str
     steps.push_back(command("Page.addScriptToEvaluateOnNewDocument", {{"source", script.text}}, session));
   json::array patterns;
   for (const std::string& name : scheme_names_)
-    patterns.push_back(json::object{
-        {"urlPattern", std::string(served_scheme(setup_.settings.https_scheme)) + "://" + name + ".*"},
-        {"requestStage", "Request"}});
+    patterns.push_back(
+        json::object{{"urlPattern", std::string(served_scheme(setup_.settings.https_scheme)) + "://" + name + ".*"},
+                     {"requestStage", "Request"}});
   steps.push_back(command("Fetch.enable", {{"patterns", std::move(patterns)}}, session));
   steps.push_back(command("Target.setAutoAttach",
                           {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session));
@@ -156,10 +156,9 @@ void ChromiumWebView::open(bool first_window, std::function<void(Status<ShellErr
     if (!self) return;
     if (!attached) return fail(attached.error());
     std::vector<Step> steps = self->session_steps(self->session_);
-    steps.push_back(self->command("Browser.setDownloadBehavior",
-                                  {{"behavior", "allow"}, {"downloadPath", self->download_folder_},
-                                   {"eventsEnabled", true}},
-                                  {}));
+    steps.push_back(
+        self->command("Browser.setDownloadBehavior",
+                      {{"behavior", "allow"}, {"downloadPath", self->download_folder_}, {"eventsEnabled", true}}, {}));
     steps.push_back([self](std::function<void(Status<>)> next) { self->place_window(next); });
     if (!self->setup_.first_address.empty())
       steps.push_back(self->command("Page.navigate", {{"url", self->setup_.first_address}}, self->session_));
@@ -217,7 +216,8 @@ void ChromiumWebView::place_window(std::function<void(Status<>)> done) {
                               {std::llround(m[5] * scale), std::llround(m[6] * scale), std::llround(m[7] * scale),
                                std::llround(m[8] * scale)},
                               scale};
-        const FrameInsets frame{std::llround(self->frame_width_ * scale / 2), std::llround(self->frame_width_ * scale / 2),
+        const FrameInsets frame{std::llround(self->frame_width_ * scale / 2),
+                                std::llround(self->frame_width_ * scale / 2),
                                 std::llround(self->frame_height_ * scale)};
         std::optional<std::pair<double, double>> position;
         if (auto centred = centred_position(self->entry_, std::span(&monitor, 1), frame))
@@ -309,7 +309,8 @@ void ChromiumWebView::on_session_event(std::string_view method, const json::obje
   } else if (method == "Page.navigatedWithinDocument") {
     frame_urls_[session][text_of(params, "frameId")] = text_of(params, "url");
   } else if (method == "Page.loadEventFired") {
-    if (session == session_ && setup_.on_page_load) setup_.on_page_load(label(), PageLoad::finished, frame_urls_[session][target_id_]);
+    if (session == session_ && setup_.on_page_load)
+      setup_.on_page_load(label(), PageLoad::finished, frame_urls_[session][target_id_]);
   } else if (method == "Target.attachedToTarget") {
     on_child_attached(params);
   } else if (method == "Target.detachedFromTarget") {
@@ -435,9 +436,10 @@ void ChromiumWebView::on_layer_event(const json::object& event, const std::strin
   } else if (type == "scale") {
     const double scale = number("scale");
     raise("bexil://scale-change",
-          json::object{{"scaleFactor", scale},
-                       {"size", {{"width", std::lround(number("width") * scale)},
-                                 {"height", std::lround(number("height") * scale)}}}},
+          json::object{
+              {"scaleFactor", scale},
+              {"size",
+               {{"width", std::lround(number("width") * scale)}, {"height", std::lround(number("height") * scale)}}}},
           to_window);
   } else if (type == "drag-enter") {
     // Browsers reveal the files of a drag only when they are dropped.
@@ -451,7 +453,8 @@ void ChromiumWebView::on_layer_event(const json::object& event, const std::strin
   } else if (type == "resize") {
     const double scale = number("scale") > 0 ? number("scale") : 1;
     raise("bexil://resize",
-          json::object{{"width", std::lround(number("width") * scale)}, {"height", std::lround(number("height") * scale)}},
+          json::object{{"width", std::lround(number("width") * scale)},
+                       {"height", std::lround(number("height") * scale)}},
           to_window);
     // Chromium has no minimum or maximum window size: the window is put back within them.
     const json::value* w = event.if_contains("width");
@@ -481,7 +484,8 @@ void ChromiumWebView::report_drop(const json::object& event) {
             if (object_id.empty()) return next(Done{});
             browser_.pipe().send("DOM.getFileInfo", {{"objectId", object_id}}, session_,
                                  [paths, next](Result<json::object> info) {
-                                   if (info && !text_of(*info, "path").empty()) paths->push_back(json::string(text_of(*info, "path")));
+                                   if (info && !text_of(*info, "path").empty())
+                                     paths->push_back(json::string(text_of(*info, "path")));
                                    next(Done{});
                                  });
           });

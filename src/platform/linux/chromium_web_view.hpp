@@ -23,7 +23,7 @@ namespace nuvro::linux_platform {
 
 // What a web view reports to the run loop; called on the loop's thread.
 struct WebViewObserver {
-  std::function<void(const std::string& label)> window_closed;  // the user closed the window
+  std::function<void(const std::string& label)> window_closed;    // the user closed the window
   std::function<void(const std::string& label)> web_view_closed;  // the page closed its web view
   // Raises a shell event toward the pages.
   std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
@@ -87,7 +87,7 @@ class ChromiumWebView final : public SessionOwner, public std::enable_shared_fro
   std::string session_;
   std::optional<int> window_id_;
   std::set<std::string> child_sessions_;
-  std::map<std::string, std::map<std::string, std::string>> frame_urls_;  // session -> frame -> address
+  std::map<std::string, std::map<std::string, std::string>> frame_urls_;        // session -> frame -> address
   std::map<std::pair<std::string, std::int64_t>, std::string> context_frames_;  // (session, context) -> frame
   double frame_width_ = 0, frame_height_ = 0;  // window frame around the page, logical pixels
   bool page_closed_ = false;

@@ -56,8 +56,8 @@ class LinuxRunLoop final : public RunLoop {
   std::optional<int> quit_code_;
   bool exiting_ = false;
 
-  std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;   // by data folder
-  std::map<std::string, std::shared_ptr<ChromiumWebView>> windows_;     // by label
+  std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;  // by data folder
+  std::map<std::string, std::shared_ptr<ChromiumWebView>> windows_;   // by label
 };
 
 }  // namespace nuvro::linux_platform

@@ -23,13 +23,14 @@ void LinuxStartupPlatform::fill_random(std::span<std::uint8_t, 16> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-    else if (errno != EINTR) std::abort();  // the kernel's random source does not fail
+    if (got > 0)
+      filled += static_cast<std::size_t>(got);
+    else if (errno != EINTR)
+      std::abort();  // the kernel's random source does not fail
   }
 }
 
-bool LinuxStartupPlatform::run_on_thread(std::string_view name, std::size_t stack_bytes,
-                                         std::function<void()> work) {
+bool LinuxStartupPlatform::run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) {
   struct Job {
     std::string name;
     std::function<void()> work;
@@ -77,7 +78,8 @@ std::optional<std::string> LinuxStartupPlatform::executable_folder() {
 }
 
 Status<std::string> LinuxStartupPlatform::set_environment(std::string_view name, std::string_view value) {
-  if (setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) return Failure{std::string(std::strerror(errno))};
+  if (setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0)
+    return Failure{std::string(std::strerror(errno))};
   return Done{};
 }
 

@@ -14,8 +14,8 @@ std::unique_ptr<StartupPlatform> make_native_platform() {
   linux_platform::name_current_thread("main");
   return std::make_unique<linux_platform::LinuxStartupPlatform>(
       [](std::shared_ptr<ShellManager> shell) -> Result<std::unique_ptr<RunLoop>, ShellError> {
-        return std::unique_ptr<RunLoop>(
-            std::make_unique<linux_platform::LinuxRunLoop>(std::move(shell), linux_platform::read_environment, std::cerr));
+        return std::unique_ptr<RunLoop>(std::make_unique<linux_platform::LinuxRunLoop>(
+            std::move(shell), linux_platform::read_environment, std::cerr));
       });
 }
 

@@ -13,8 +13,16 @@ namespace {
 
 // Most stable first: distribution Chromium, then the stable, beta and development channels.
 constexpr const char* browser_names[] = {
-    "chromium", "chromium-browser", "google-chrome-stable", "google-chrome", "microsoft-edge-stable",
-    "google-chrome-beta", "microsoft-edge-beta", "google-chrome-unstable", "microsoft-edge-dev", "chrome",
+    "chromium",
+    "chromium-browser",
+    "google-chrome-stable",
+    "google-chrome",
+    "microsoft-edge-stable",
+    "google-chrome-beta",
+    "microsoft-edge-beta",
+    "google-chrome-unstable",
+    "microsoft-edge-dev",
+    "chrome",
 };
 
 bool is_executable_file(const fs::path& path) {

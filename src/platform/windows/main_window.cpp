@@ -70,7 +70,8 @@ void keep_inside_work_area(const PreventOverflow& prevent, const Monitor& monito
     margin = std::get<OverflowMargin>(prevent);
   }
   const PhysicalRect& work = monitor.work_area;
-  const LONG width = static_cast<LONG>(std::max<std::int64_t>(0, work.width - physical(margin.width, monitor.scale_factor)));
+  const LONG width =
+      static_cast<LONG>(std::max<std::int64_t>(0, work.width - physical(margin.width, monitor.scale_factor)));
   const LONG height =
       static_cast<LONG>(std::max<std::int64_t>(0, work.height - physical(margin.height, monitor.scale_factor)));
   size.cx = std::min(size.cx, width);
@@ -123,8 +124,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry,
   SIZE size = outer;
   if (entry.preventOverflow && monitor) keep_inside_work_area(*entry.preventOverflow, *monitor, x, y, size);
 
-  HWND window = CreateWindowExW(extended_style, class_name.c_str(), to_wide(entry.title).c_str(), style, x, y,
-                                size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
+  HWND window = CreateWindowExW(extended_style, class_name.c_str(), to_wide(entry.title).c_str(), style, x, y, size.cx,
+                                size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
   if (!window) return Failure{system_error_text(GetLastError())};
 
   if (icon)
@@ -132,8 +133,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry,
       SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self->icon_));
       SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->icon_));
     }
-  if (!entry.closable)
-    EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+  if (!entry.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
   if (entry.alwaysOnBottom) SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (entry.contentProtected) SetWindowDisplayAffinity(window, WDA_MONITOR);
 

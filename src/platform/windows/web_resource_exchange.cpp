@@ -73,9 +73,9 @@ std::string header_block(const http::fields& headers) {
 }
 
 Result<ComPtr<ICoreWebView2WebResourceResponse>> runtime_response(ICoreWebView2Environment* environment,
-                                                                 const SchemeResponse& response) {
-  ComPtr<IStream> body = ComPtr<IStream>::adopt(
-      SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+                                                                  const SchemeResponse& response) {
+  ComPtr<IStream> body =
+      ComPtr<IStream>::adopt(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
   if (!body) return Failure{system_error_text(static_cast<DWORD>(E_OUTOFMEMORY))};
   const auto reason = http::obsolete_reason(response.status);
   ComPtr<ICoreWebView2WebResourceResponse> result;

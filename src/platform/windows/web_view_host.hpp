@@ -18,7 +18,7 @@ class WebViewHost {
   struct ParentEvents {
     std::function<void(RECT client)> resized;  // the new client rectangle
     std::function<void()> moved;
-    std::function<void()> focus_wanted;        // focus gained, or a move or resize begins
+    std::function<void()> focus_wanted;  // focus gained, or a move or resize begins
     std::function<void()> destroying;
   };
 

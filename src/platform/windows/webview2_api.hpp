@@ -15,7 +15,9 @@ namespace nuvro::webview2 {
 // A GUID from its registry text "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", at compile time.
 constexpr GUID guid(const char (&text)[37]) {
   auto hex = [](char c) -> unsigned {
-    return c >= '0' && c <= '9' ? unsigned(c - '0') : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10) : unsigned(c - 'A' + 10);
+    return c >= '0' && c <= '9'   ? unsigned(c - '0')
+           : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                                  : unsigned(c - 'A' + 10);
   };
   auto read = [&](int at, int digits) {
     unsigned long long value = 0;
@@ -262,9 +264,9 @@ struct ICoreWebView2Environment9 : ICoreWebView2Environment8 {
 struct ICoreWebView2Environment10 : ICoreWebView2Environment9 {
   static constexpr GUID iid = guid("ee0eb9df-6f12-46ce-b53f-3f47b9c928e0");
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
-      HWND parent, ICoreWebView2ControllerOptions* options,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions* options,
+                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
   NUVRO_SLOT(CreateCoreWebView2CompositionControllerWithOptions)
 };
 
@@ -516,7 +518,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
   NUVRO_SLOT(RemoveScriptToExecuteOnDocumentCreated)
-  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                  ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
   NUVRO_SLOT(CapturePreview)
   NUVRO_SLOT(Reload)
   NUVRO_SLOT(PostWebMessageAsJson)
@@ -675,7 +678,7 @@ struct ICoreWebView2_22 : ICoreWebView2_21 {
 // EmbeddedBrowserWebView.dll's export, through which a loader hands environment creation over to
 // the runtime it found. `runtime_type` is 0 for an installed runtime, 1 for a fixed folder.
 using CreateWebViewEnvironmentWithOptionsInternal = HRESULT(STDAPICALLTYPE*)(
-    bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
-    ICoreWebView2EnvironmentOptions* options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace nuvro::webview2

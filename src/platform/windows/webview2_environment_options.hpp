@@ -15,7 +15,8 @@ struct EnvironmentOptionValues {
   webview2::COREWEBVIEW2_RELEASE_CHANNELS release_channels = static_cast<webview2::COREWEBVIEW2_RELEASE_CHANNELS>(
       webview2::COREWEBVIEW2_RELEASE_CHANNELS_STABLE | webview2::COREWEBVIEW2_RELEASE_CHANNELS_BETA |
       webview2::COREWEBVIEW2_RELEASE_CHANNELS_DEV | webview2::COREWEBVIEW2_RELEASE_CHANNELS_CANARY);
-  webview2::COREWEBVIEW2_CHANNEL_SEARCH_KIND channel_search_kind = webview2::COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE;
+  webview2::COREWEBVIEW2_CHANNEL_SEARCH_KIND channel_search_kind =
+      webview2::COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE;
   bool tracking_prevention = true;
   bool browser_extensions = false;
   webview2::COREWEBVIEW2_SCROLLBAR_STYLE scroll_bar_style = webview2::COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;

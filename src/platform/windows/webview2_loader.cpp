@@ -37,8 +37,7 @@ HRESULT on_completed(const std::shared_ptr<EnvironmentRequest>& request, bool re
                      ICoreWebView2Environment* created) {
   if (SUCCEEDED(result)) {
     ComPtr<ICoreWebView2Environment> environment;
-    if (created)
-      created->QueryInterface(ICoreWebView2Environment::iid, reinterpret_cast<void**>(environment.out()));
+    if (created) created->QueryInterface(ICoreWebView2Environment::iid, reinterpret_cast<void**>(environment.out()));
     return request->program->Invoke(environment ? S_OK : E_NOINTERFACE, environment.get());
   }
   if (!repeated) {
@@ -62,11 +61,11 @@ HRESULT hand_over(const std::shared_ptr<EnvironmentRequest>& request, bool repea
   std::wstring data_folder = request->user_data_folder;
   if (auto folder = loader_override(L"UserDataFolder", L"WEBVIEW2_USER_DATA_FOLDER"))
     data_folder = folder_from_override(*folder);
-  auto completed = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                           ICoreWebView2Environment*>::make([request, repeated](HRESULT result,
-                                                                               ICoreWebView2Environment* created) {
-    return on_completed(request, repeated, result, created);
-  });
+  auto completed =
+      Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
+          [request, repeated](HRESULT result, ICoreWebView2Environment* created) {
+            return on_completed(request, repeated, result, created);
+          });
   return create(true, static_cast<int>(runtime->kind), data_folder.c_str(), request->options.get(), completed.get());
 }
 

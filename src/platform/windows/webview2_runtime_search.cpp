@@ -115,8 +115,8 @@ std::vector<std::wstring> program_policy_names() {
   names.push_back(path.substr(path.find_last_of(L"\\/") + 1));
   using GetModelId = LONG(WINAPI*)(UINT32*, PWSTR);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto get_model_id = kernel ? reinterpret_cast<GetModelId>(reinterpret_cast<void*>(
-                                   GetProcAddress(kernel, "GetCurrentApplicationUserModelId")))
+  auto get_model_id = kernel ? reinterpret_cast<GetModelId>(
+                                   reinterpret_cast<void*>(GetProcAddress(kernel, "GetCurrentApplicationUserModelId")))
                              : nullptr;
   if (get_model_id) {
     UINT32 length = 0;
@@ -182,8 +182,8 @@ std::optional<FoundRuntime> packaged_runtime(const Channel& channel) {
   if (!kernel) return std::nullopt;
   auto get_packages = reinterpret_cast<GetPackagesByFamily>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "GetPackagesByPackageFamily")));
-  auto get_path = reinterpret_cast<GetPackagePath>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "GetPackagePathByFullName")));
+  auto get_path =
+      reinterpret_cast<GetPackagePath>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetPackagePathByFullName")));
   if (!get_packages || !get_path) return std::nullopt;
 
   UINT32 count = 0, length = 0;
@@ -285,7 +285,8 @@ Result<FoundRuntime, HRESULT> find_webview2_runtime(const RuntimeSearchRequest& 
   }
 
   COREWEBVIEW2_RELEASE_CHANNELS channels = request.channels;
-  if (auto list = loader_override(L"ReleaseChannels", L"WEBVIEW2_RELEASE_CHANNELS")) channels = channels_from_list(*list);
+  if (auto list = loader_override(L"ReleaseChannels", L"WEBVIEW2_RELEASE_CHANNELS"))
+    channels = channels_from_list(*list);
   bool least_stable_first = request.search_kind == COREWEBVIEW2_CHANNEL_SEARCH_KIND_LEAST_STABLE;
   if (auto kind = loader_override(L"ChannelSearchKind", L"WEBVIEW2_CHANNEL_SEARCH_KIND"))
     least_stable_first = trimmed(*kind) == L"1";

@@ -59,11 +59,15 @@ boost::json::array paths_json(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-std::string webview2_error(HRESULT result) { return "WebView2 error: " + system_error_text(static_cast<DWORD>(result)); }
+std::string webview2_error(HRESULT result) {
+  return "WebView2 error: " + system_error_text(static_cast<DWORD>(result));
+}
 
 WebView2WebView::WebView2WebView(WebViewSetup setup, PostToWindowThread post, RunInBackground background,
                                  WebView2Observer observer)
-    : setup_(std::move(setup)), post_(std::move(post)), background_(std::move(background)),
+    : setup_(std::move(setup)),
+      post_(std::move(post)),
+      background_(std::move(background)),
       observer_(std::move(observer)) {
   for (const auto& [name, handler] : setup_.schemes) scheme_names_.push_back(name);
 }
@@ -137,11 +141,12 @@ Status<> WebView2WebView::start_environment() {
   auto options = make_environment_options(std::move(values));
 
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  auto completed = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                           ICoreWebView2Environment*>::make([weak](HRESULT result, ICoreWebView2Environment* environment) {
-    if (auto self = weak.lock()) self->environment_created(result, environment);
-    return S_OK;
-  });
+  auto completed =
+      Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
+          [weak](HRESULT result, ICoreWebView2Environment* environment) {
+            if (auto self = weak.lock()) self->environment_created(result, environment);
+            return S_OK;
+          });
   return check(create_webview2_environment(to_wide(setup_.settings.data_folder), options.get(), completed.get()));
 }
 
@@ -150,8 +155,7 @@ void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environme
   if (FAILED(result)) return end_creation({WebViewCreation::Outcome::failed, webview2_error(result)});
   if (!environment) return end_creation({WebViewCreation::Outcome::failed, webview2_error(E_POINTER)});
   environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
-  if (auto started = start_controller(); !started)
-    end_creation({WebViewCreation::Outcome::failed, started.error()});
+  if (auto started = start_controller(); !started) end_creation({WebViewCreation::Outcome::failed, started.error()});
 }
 
 Status<> WebView2WebView::start_controller() {
@@ -170,11 +174,12 @@ Status<> WebView2WebView::start_controller() {
   }
 
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  auto completed = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                           ICoreWebView2Controller*>::make([weak](HRESULT result, ICoreWebView2Controller* controller) {
-    if (auto self = weak.lock()) self->controller_created(result, controller);
-    return S_OK;
-  });
+  auto completed =
+      Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::make(
+          [weak](HRESULT result, ICoreWebView2Controller* controller) {
+            if (auto self = weak.lock()) self->controller_created(result, controller);
+            return S_OK;
+          });
   return check(environment->CreateCoreWebView2ControllerWithOptions(host_->handle(), options.get(), completed.get()));
 }
 
@@ -205,8 +210,8 @@ Status<> WebView2WebView::apply_settings() {
     ComPtr<ICoreWebView2Profile> profile;
     NUVRO_TRY(check(web_view13->get_Profile(profile.out())));
     if (!profile) return Failure{webview2_error(E_POINTER)};
-    NUVRO_TRY(check(profile->put_PreferredColorScheme(theme_ == Theme::dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                                                                              : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT)));
+    NUVRO_TRY(check(profile->put_PreferredColorScheme(
+        theme_ == Theme::dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT)));
   }
   if (settings.background_color && !settings.transparent) {
     auto controller2 = controller_.query<ICoreWebView2Controller2>();
@@ -245,14 +250,14 @@ Status<> WebView2WebView::register_page_handlers() {
 
   // A page calling window.close() loses its web view; the top-level window stays, empty.
   NUVRO_TRY(check(web_view_->add_WindowCloseRequested(
-      Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
-          [weak, post = post_](ICoreWebView2*, IUnknown*) {
-            post([weak] {
-              if (auto self = weak.lock()) self->close_page();
-            });
-            return S_OK;
-          })
-          .get(),
+      Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make([weak, post = post_](
+                                                                                                  ICoreWebView2*,
+                                                                                                  IUnknown*) {
+        post([weak] {
+          if (auto self = weak.lock()) self->close_page();
+        });
+        return S_OK;
+      }).get(),
       &token)));
 
   NUVRO_TRY(check(web_view_->add_ContentLoading(
@@ -265,40 +270,41 @@ Status<> WebView2WebView::register_page_handlers() {
       &token)));
   NUVRO_TRY(check(web_view_->add_NavigationCompleted(
       Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-              ICoreWebView2NavigationCompletedEventArgs*>::make(
-          [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-            if (auto self = weak.lock()) self->report_page_load(PageLoad::finished);
-            return S_OK;
-          })
-          .get(),
+              ICoreWebView2NavigationCompletedEventArgs*>::make([weak](ICoreWebView2*,
+                                                                       ICoreWebView2NavigationCompletedEventArgs*) {
+        if (auto self = weak.lock()) self->report_page_load(PageLoad::finished);
+        return S_OK;
+      }).get(),
       &token)));
 
   // No command group of this program has a navigation hook: every navigation is allowed and
   // stays in this web view.
   NUVRO_TRY(check(web_view_->add_NavigationStarting(
-      Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>::make(
-          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { return S_OK; })
-          .get(),
+      Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+              ICoreWebView2NavigationStartingEventArgs*>::make([](ICoreWebView2*,
+                                                                  ICoreWebView2NavigationStartingEventArgs*) {
+        return S_OK;
+      }).get(),
       &token)));
 
   // New windows are never opened: the request is handled without one.
   NUVRO_TRY(check(web_view_->add_NewWindowRequested(
-      Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>::make(
-          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return args ? args->put_Handled(TRUE) : E_POINTER;
-          })
-          .get(),
+      Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+              ICoreWebView2NewWindowRequestedEventArgs*>::make([](ICoreWebView2*,
+                                                                  ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return args ? args->put_Handled(TRUE) : E_POINTER;
+      }).get(),
       &token)));
 
   // The host window's posted work needs no registration: its subclass runs it.
 
   return check(web_view_->add_WebMessageReceived(
-      Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>::make(
-          [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->on_web_message(args) : S_OK;
-          })
-          .get(),
+      Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+              ICoreWebView2WebMessageReceivedEventArgs*>::make([weak](ICoreWebView2*,
+                                                                      ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->on_web_message(args) : S_OK;
+      }).get(),
       &token));
 }
 
@@ -309,33 +315,33 @@ Status<> WebView2WebView::register_served_schemes() {
   // Downloads go to the runtime's proposed path, with no dialog.
   if (auto web_view4 = web_view_.query<ICoreWebView2_4>())
     NUVRO_TRY(check(web_view4->add_DownloadStarting(
-        Handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>::make(
-            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-              if (!args) return E_POINTER;
-              LPWSTR path = nullptr;
-              if (SUCCEEDED(args->get_ResultFilePath(&path))) args->put_ResultFilePath(take_co_text(path).c_str());
-              return args->put_Handled(TRUE);
-            })
-            .get(),
+        Handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                ICoreWebView2DownloadStartingEventArgs*>::make([](ICoreWebView2*,
+                                                                  ICoreWebView2DownloadStartingEventArgs* args) {
+          if (!args) return E_POINTER;
+          LPWSTR path = nullptr;
+          if (SUCCEEDED(args->get_ResultFilePath(&path))) args->put_ResultFilePath(take_co_text(path).c_str());
+          return args->put_Handled(TRUE);
+        }).get(),
         &token)));
 
   auto web_view22 = web_view_.query<ICoreWebView2_22>();
   for (const auto& name : scheme_names_) {
     const std::wstring filter = to_wide(std::string(served_scheme(setup_.settings.https_scheme)) + "://" + name + ".*");
-    NUVRO_TRY(check(web_view22 ? web_view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                                     filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
-                               : web_view_->AddWebResourceRequestedFilter(filter.c_str(),
-                                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)));
+    NUVRO_TRY(check(
+        web_view22 ? web_view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                         filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                   : web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)));
   }
   return check(web_view_->add_WebResourceRequested(
       Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-              ICoreWebView2WebResourceRequestedEventArgs*>::make(
-          [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->on_web_resource_requested(args) : S_OK;
-          })
-          .get(),
+              ICoreWebView2WebResourceRequestedEventArgs*>::make([weak](ICoreWebView2*,
+                                                                        ICoreWebView2WebResourceRequestedEventArgs*
+                                                                            args) {
+        auto self = weak.lock();
+        return self ? self->on_web_resource_requested(args) : S_OK;
+      }).get(),
       &token));
 }
 
@@ -346,8 +352,8 @@ Status<> WebView2WebView::add_script(std::size_t index) {
         if (auto self = weak.lock()) self->script_added(index, result);
         return S_OK;
       });
-  return check(web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(setup_.scripts[index].text).c_str(),
-                                                              completed.get()));
+  return check(
+      web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(setup_.scripts[index].text).c_str(), completed.get()));
 }
 
 void WebView2WebView::script_added(std::size_t index, HRESULT result) {
@@ -387,11 +393,15 @@ Status<> WebView2WebView::take_over_file_drops() {
   } registration{
       FileDropEvents{
           [raise](const std::vector<std::string>& paths, POINT position) {
-            raise("bexil://drag-enter", boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
+            raise("bexil://drag-enter",
+                  boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
           },
-          [raise](POINT position) { raise("bexil://drag-over", boost::json::object{{"position", position_json(position)}}); },
+          [raise](POINT position) {
+            raise("bexil://drag-over", boost::json::object{{"position", position_json(position)}});
+          },
           [raise](const std::vector<std::string>& paths, POINT position) {
-            raise("bexil://drag-drop", boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
+            raise("bexil://drag-drop",
+                  boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
           },
           [raise] { raise("bexil://drag-leave", nullptr); },
       },
@@ -415,8 +425,9 @@ void WebView2WebView::run_script(const std::string& script) {
   if (!web_view_) return;
   web_view_->ExecuteScript(
       to_wide(script).c_str(),
-      Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make([](HRESULT, LPCWSTR) { return S_OK; })
-          .get());
+      Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make([](HRESULT, LPCWSTR) {
+        return S_OK;
+      }).get());
 }
 
 void WebView2WebView::report_page_load(PageLoad load) {
@@ -453,8 +464,8 @@ HRESULT WebView2WebView::on_web_resource_requested(ICoreWebView2WebResourceReque
   // on this thread; the answer comes back to it, where the response is set and the deferral
   // completed, once.
   const std::uint64_t id = ++next_request_;
-  pending_requests_.emplace(id, PendingRequest{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
-                                               std::move(deferral)});
+  pending_requests_.emplace(
+      id, PendingRequest{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args), std::move(deferral)});
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
   struct Job {
     SchemeHandler serve;
@@ -462,13 +473,12 @@ HRESULT WebView2WebView::on_web_resource_requested(ICoreWebView2WebResourceReque
     SchemeRequest request;
     Responder responder;
   };
-  auto job = std::make_shared<Job>(Job{
-      scheme->second, label(), std::move(served->request),
-      Responder([weak, host = host_->handle(), id](SchemeResponse response) {
-        WebViewHost::post_to(host, [weak, id, response = std::move(response)] {
-          if (auto self = weak.lock()) self->answer_request(id, response);
-        });
-      })});
+  auto job = std::make_shared<Job>(Job{scheme->second, label(), std::move(served->request),
+                                       Responder([weak, host = host_->handle(), id](SchemeResponse response) {
+                                         WebViewHost::post_to(host, [weak, id, response = std::move(response)] {
+                                           if (auto self = weak.lock()) self->answer_request(id, response);
+                                         });
+                                       })});
   background_([job] { job->serve(job->label, job->request, std::move(job->responder)); });
   return S_OK;
 }
@@ -477,7 +487,8 @@ void WebView2WebView::answer_request(std::uint64_t id, const SchemeResponse& res
   auto pending = pending_requests_.find(id);
   if (pending == pending_requests_.end()) return;
   if (environment_)
-    if (auto runtime = runtime_response(environment_.get(), response)) pending->second.args->put_Response(runtime->get());
+    if (auto runtime = runtime_response(environment_.get(), response))
+      pending->second.args->put_Response(runtime->get());
   pending->second.deferral->Complete();
   pending_requests_.erase(pending);
 }

@@ -47,8 +47,8 @@ struct WebViewCreation {
 // call continues from that call's completion on the window thread's own message loop.
 class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
  public:
-  static std::shared_ptr<WebView2WebView> make(WebViewSetup setup, PostToWindowThread post,
-                                               RunInBackground background, WebView2Observer observer);
+  static std::shared_ptr<WebView2WebView> make(WebViewSetup setup, PostToWindowThread post, RunInBackground background,
+                                               WebView2Observer observer);
   ~WebView2WebView();
   WebView2WebView(const WebView2WebView&) = delete;
   WebView2WebView& operator=(const WebView2WebView&) = delete;

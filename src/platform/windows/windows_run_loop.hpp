@@ -57,7 +57,7 @@ class WindowsRunLoop final : public RunLoop {
   bool stopping_ = false;
   bool exiting_ = false;
   std::optional<int> quit_code_;
-  std::map<std::string, std::unique_ptr<MainWindow>> windows_;        // by label
+  std::map<std::string, std::unique_ptr<MainWindow>> windows_;         // by label
   std::map<std::string, std::shared_ptr<WebView2WebView>> web_views_;  // by label
 };
 

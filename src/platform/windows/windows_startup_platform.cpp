@@ -24,20 +24,20 @@ void WindowsStartupPlatform::fill_random(std::span<std::uint8_t, 16> bytes) {
   using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
   static const auto process_prng = [] {
     HMODULE module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return module ? reinterpret_cast<ProcessPrngFunction>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
-                  : nullptr;
+    return module
+               ? reinterpret_cast<ProcessPrngFunction>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
+               : nullptr;
   }();
   if (process_prng) {
     process_prng(bytes.data(), bytes.size());
     return;
   }
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
     std::abort();  // never run with a key that is not random
 }
 
-bool WindowsStartupPlatform::run_on_thread(std::string_view name, std::size_t stack_bytes,
-                                           std::function<void()> work) {
+bool WindowsStartupPlatform::run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) {
   struct Job {
     std::string name;
     std::function<void()> work;

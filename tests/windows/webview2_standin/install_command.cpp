@@ -39,7 +39,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "nuvro-standin-runtime: %s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: nuvro-standin-runtime install machine|user CHANNEL VERSION [--without-dll] | "
-                       "fixed FOLDER | remove-all\n");
+  std::fprintf(stderr,
+               "usage: nuvro-standin-runtime install machine|user CHANNEL VERSION [--without-dll] | "
+               "fixed FOLDER | remove-all\n");
   return 2;
 }

@@ -66,9 +66,10 @@ json::object describe_options(ICoreWebView2EnvironmentOptions* options) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
+                                                ICoreWebView2EnvironmentOptions* options,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   static int completions = 0;
   if (standin::load_script()) completions = 0;
   standin::creating_thread() = GetCurrentThreadId();
@@ -85,7 +86,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   // The runtime reads its extra browser arguments from the process environment itself.
   wchar_t arguments[1024];
   const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments, 1024);
-  call["environment_browser_arguments"] = length > 0 && length < 1024 ? json::value(standin::text_or_null(arguments)) : nullptr;
+  call["environment_browser_arguments"] =
+      length > 0 && length < 1024 ? json::value(standin::text_or_null(arguments)) : nullptr;
   standin::record(std::move(call));
   if (!handler) return E_POINTER;
 

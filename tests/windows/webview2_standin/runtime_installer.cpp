@@ -50,8 +50,8 @@ std::wstring channel_key(std::wstring_view channel) {
   return std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + channels().at(channel).id;
 }
 
-std::wstring install_runtime(const std::wstring& dll, Scope scope, std::wstring_view channel,
-                             std::wstring_view version, bool with_dll) {
+std::wstring install_runtime(const std::wstring& dll, Scope scope, std::wstring_view channel, std::wstring_view version,
+                             bool with_dll) {
   const ChannelInstall& install = channels().at(channel);
   const std::wstring base = known_folder(scope == Scope::machine ? FOLDERID_ProgramFilesX86 : FOLDERID_LocalAppData);
   const std::filesystem::path folder =

@@ -19,8 +19,8 @@ std::wstring channel_key(std::wstring_view channel);
 // Copies `dll` (the stand-in EmbeddedBrowserWebView.dll) into a folder named after `version`, as
 // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll (leaving the DLL out when `with_dll` is
 // false), and registers the folder for the channel. Returns the folder.
-std::wstring install_runtime(const std::wstring& dll, Scope scope, std::wstring_view channel,
-                             std::wstring_view version, bool with_dll = true);
+std::wstring install_runtime(const std::wstring& dll, Scope scope, std::wstring_view channel, std::wstring_view version,
+                             bool with_dll = true);
 
 // Puts `dll` into a fixed runtime folder: <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll.
 void install_fixed_runtime(const std::wstring& dll, const std::wstring& folder);

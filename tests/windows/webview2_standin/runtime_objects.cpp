@@ -32,7 +32,8 @@ std::vector<std::uint8_t> read_all(IStream* stream) {
   stream->Seek(start, STREAM_SEEK_SET, nullptr);
   std::uint8_t chunk[4096];
   ULONG read = 0;
-  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) bytes.insert(bytes.end(), chunk, chunk + read);
+  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0)
+    bytes.insert(bytes.end(), chunk, chunk + read);
   return bytes;
 }
 
@@ -62,7 +63,9 @@ class Settings final : public Object<ICoreWebView2Settings9, ICoreWebView2Settin
                                      ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
                                      ICoreWebView2Settings6, ICoreWebView2Settings7, ICoreWebView2Settings8> {
  public:
-  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override { return put("Settings.put_IsScriptEnabled", value); }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override {
+    return put("Settings.put_IsScriptEnabled", value);
+  }
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override {
     return put("Settings.put_IsStatusBarEnabled", value);
   }
@@ -162,8 +165,9 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-    *content = body_.empty() ? nullptr
-                             : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
+    *content = body_.empty()
+                   ? nullptr
+                   : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
@@ -184,7 +188,10 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
     body_ = read_all(content);
   }
   json::object describe() const {
-    return {{"status", status_}, {"reason", to_utf8_lossy(reason_)}, {"headers", to_utf8_lossy(headers_)}, {"body_hex", hex(body_)}};
+    return {{"status", status_},
+            {"reason", to_utf8_lossy(reason_)},
+            {"headers", to_utf8_lossy(headers_)},
+            {"body_hex", hex(body_)}};
   }
 
  private:
@@ -245,7 +252,8 @@ class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReq
 
 class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  WebMessageArgs(std::wstring source, std::wstring message) : source_(std::move(source)), message_(std::move(message)) {}
+  WebMessageArgs(std::wstring source, std::wstring message)
+      : source_(std::move(source)), message_(std::move(message)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     *source = co_text(source_);
     return S_OK;
@@ -355,7 +363,8 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     record_value("ExecuteScript", text_or_null(script));
     auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     post([held] {
@@ -375,8 +384,10 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
                                                      EventRegistrationToken* token) override {
     return add("add_WebResourceRequested", web_resource_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    record(json::object{{"call", "AddWebResourceRequestedFilter"}, {"uri", text_or_null(uri)}, {"context", int(context)}});
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record(
+        json::object{{"call", "AddWebResourceRequestedFilter"}, {"uri", text_or_null(uri)}, {"context", int(context)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
@@ -391,8 +402,9 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     *profile = new Profile;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
     record(json::object{{"call", "AddWebResourceRequestedFilterWithRequestSourceKinds"},
                         {"uri", text_or_null(uri)},
                         {"context", int(context)},
@@ -419,7 +431,8 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     if (navigation_starting_) {
       auto args = make<NavigationStartingArgs>(source_);
       navigation_starting_->Invoke(this, args.get());
-      record(json::object{{"event", "NavigationStarting"}, {"uri", to_utf8_lossy(source_)}, {"cancel", args->cancel_ != FALSE}});
+      record(json::object{
+          {"event", "NavigationStarting"}, {"uri", to_utf8_lossy(source_)}, {"cancel", args->cancel_ != FALSE}});
       if (args->cancel_) return;
     }
     if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
@@ -467,7 +480,8 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       if (web_resource_) web_resource_->Invoke(this, args.get());
       if (!args->deferred()) args->complete_now();
     } else if (kind == "web_message") {
-      if (web_message_) web_message_->Invoke(this, make<WebMessageArgs>(to_wide(text("source")), with_key(text("message"))).get());
+      if (web_message_)
+        web_message_->Invoke(this, make<WebMessageArgs>(to_wide(text("source")), with_key(text("message"))).get());
       record(json::object{{"event", "WebMessageDelivered"}});
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
@@ -478,7 +492,8 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     } else if (kind == "download") {
       auto args = make<DownloadArgs>(to_wide(text("path")));
       if (download_) download_->Invoke(this, args.get());
-      record(json::object{{"event", "DownloadStarting"}, {"path", to_utf8_lossy(args->path_)}, {"handled", args->handled_ != FALSE}});
+      record(json::object{
+          {"event", "DownloadStarting"}, {"path", to_utf8_lossy(args->path_)}, {"handled", args->handled_ != FALSE}});
       post([self] { self->next_action(); });
     } else if (kind == "navigate") {
       source_ = to_wide(text("uri"));
@@ -574,8 +589,8 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   HWND render_ = nullptr;
 };
 
-class ControllerOptions final : public Object<ICoreWebView2ControllerOptions3, ICoreWebView2ControllerOptions,
-                                              ICoreWebView2ControllerOptions2> {
+class ControllerOptions final
+    : public Object<ICoreWebView2ControllerOptions3, ICoreWebView2ControllerOptions, ICoreWebView2ControllerOptions2> {
  public:
   HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
     record_value("ControllerOptions.put_ProfileName", text_or_null(value));
@@ -591,11 +606,10 @@ class ControllerOptions final : public Object<ICoreWebView2ControllerOptions3, I
   }
 };
 
-class Environment final
-    : public Object<ICoreWebView2Environment10, ICoreWebView2Environment, ICoreWebView2Environment2,
-                    ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
-                    ICoreWebView2Environment6, ICoreWebView2Environment7, ICoreWebView2Environment8,
-                    ICoreWebView2Environment9> {
+class Environment final : public Object<ICoreWebView2Environment10, ICoreWebView2Environment, ICoreWebView2Environment2,
+                                        ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
+                                        ICoreWebView2Environment6, ICoreWebView2Environment7, ICoreWebView2Environment8,
+                                        ICoreWebView2Environment9> {
  public:
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
@@ -608,12 +622,13 @@ class Environment final
     *options = new ControllerOptions;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
-      HWND parent, ICoreWebView2ControllerOptions*,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions*,
+                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     wchar_t class_name[64] = {};
     GetClassNameW(parent, class_name, 64);
-    record(json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", to_utf8_lossy(class_name)}});
+    record(
+        json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", to_utf8_lossy(class_name)}});
     if (!before_completion("before_controller_completes")) return S_OK;
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     post([held, parent] {
@@ -627,8 +642,6 @@ class Environment final
 
 }  // namespace
 
-ComPtr<ICoreWebView2Environment> make_environment() {
-  return ComPtr<ICoreWebView2Environment>::adopt(new Environment);
-}
+ComPtr<ICoreWebView2Environment> make_environment() { return ComPtr<ICoreWebView2Environment>::adopt(new Environment); }
 
 }  // namespace nuvro::standin
