@@ -2,15 +2,14 @@
 # Debian's packages:
 # - Boost.JSON and Boost.URL compiled from their headers (Debian's headers, seen through a private
 #   include folder so that no other header of the build machine leaks into the build);
-# - Brotli's decoder compiled from Debian's source package (tools/fetch-windows-sources);
+# - Brotli's decoder compiled from Debian's source package (fetched by tools/build-windows);
 # - GoogleTest compiled from Debian's copy of its sources.
 set(NUVRO_WINDOWS_SOURCES "${CMAKE_BINARY_DIR}/sources" CACHE PATH "Where tools/fetch-windows-sources put the library sources")
 set(boost_include "${CMAKE_BINARY_DIR}/boost-include")
 
-execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/fetch-windows-sources" "${NUVRO_WINDOWS_SOURCES}"
-                RESULT_VARIABLE fetched)
-if(NOT fetched EQUAL 0)
-  message(FATAL_ERROR "could not fetch the library sources of the Windows build")
+if(NOT EXISTS "${NUVRO_WINDOWS_SOURCES}/brotli/c/include/brotli/decode.h")
+  message(FATAL_ERROR "The library sources of the Windows build are missing: "
+                      "tools/fetch-windows-sources ${NUVRO_WINDOWS_SOURCES} (tools/build-windows does it)")
 endif()
 file(MAKE_DIRECTORY "${boost_include}")
 file(CREATE_LINK /usr/include/boost "${boost_include}/boost" SYMBOLIC)

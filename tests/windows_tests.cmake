@@ -17,6 +17,7 @@ target_include_directories(nuvro_windows_layer_tests PRIVATE "${CMAKE_CURRENT_SO
 target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows nuvro_standin_installer
   GTest::gtest_main PkgConfig::BROTLI_ENC_FOR_TESTS)
 add_dependencies(nuvro_windows_layer_tests nuvro_icon)
+nuvro_precompile(nuvro_windows_layer_tests <windows.h> <gtest/gtest.h>)
 add_test(NAME windows_layer_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests>)
 
 # Centring where the window does not fit: on a small screen, and at 144 DPI.

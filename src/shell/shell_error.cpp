@@ -1,18 +1,19 @@
 #include "shell/shell_error.hpp"
 
+#include "shell/text.hpp"
+
 namespace nuvro {
 
 ShellError ShellError::runtime(std::string_view message) {
-  return {Kind::runtime, "runtime error: " + std::string(message)};
+  return {Kind::runtime, concat({"runtime error: ", message})};
 }
 
 ShellError ShellError::group_initialization(std::string_view group, std::string_view message) {
-  return {Kind::group_initialization,
-          "failed to initialize plugin `" + std::string(group) + "`: " + std::string(message)};
+  return {Kind::group_initialization, concat({"failed to initialize plugin `", group, "`: ", message})};
 }
 
 ShellError ShellError::setup(std::string_view message) {
-  return {Kind::setup, "error encountered during setup hook: " + std::string(message)};
+  return {Kind::setup, concat({"error encountered during setup hook: ", message})};
 }
 
 std::string_view kind_name(ShellError::Kind kind) {

@@ -7,6 +7,7 @@
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/message_channel.hpp"
 #include "content/local_content.hpp"
+#include "shell/text.hpp"
 
 namespace nuvro {
 
@@ -25,13 +26,11 @@ Result<WebViewSetup> web_view_setup_for(const std::shared_ptr<ShellManager>& she
 
   const bool https = setup.settings.https_scheme;
   const WindowUrl& start = setup.settings.start_address;
-  const std::string own_start = start.kind == WindowUrl::Kind::external
-                                    ? start.text
-                                    : std::string(local_scheme_name) + "://localhost/" + start.text;
+  const std::string own_start =
+      start.kind == WindowUrl::Kind::external ? start.text : concat({local_scheme_name, "://localhost/", start.text});
   auto parsed_start = boost::urls::parse_uri(own_start);
-  setup.window_origin = parsed_start
-                            ? window_origin_for(*parsed_start, https)
-                            : std::string(served_scheme(https)) + "://" + std::string(local_scheme_name) + ".localhost";
+  setup.window_origin = parsed_start ? window_origin_for(*parsed_start, https)
+                                     : concat({served_scheme(https), "://", local_scheme_name, ".localhost"});
 
   auto local_content = std::make_shared<LocalContentScheme>(shell.assets(), setup.window_origin);
   setup.schemes.emplace_back(
