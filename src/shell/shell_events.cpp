@@ -4,6 +4,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/event_names.hpp"
 
 namespace nuvro {
 namespace json = boost::json;
@@ -127,7 +128,7 @@ std::map<std::string, std::vector<std::uint32_t>> EventListeners::receivers(std:
 bool EventListeners::keeps_window_open(std::string_view window_label) const {
   std::lock_guard lock(mutex_);
   for (const auto& [label, events] : listeners_) {
-    const auto named = events.find(std::string_view("bexil://close-requested"));
+    const auto named = events.find(event_names::close_requested);
     if (named == events.end()) continue;
     for (const auto& [id, target] : named->second)
       if ((target.kind == ListenerTarget::Kind::window || target.kind == ListenerTarget::Kind::webview_window) &&

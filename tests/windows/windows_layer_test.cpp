@@ -174,7 +174,7 @@ TEST_F(PersonalizeKey, AWindowFollowingTheSystemRaisesThemeChangedOncePerChange)
   auto window = MainWindow::create(
       entry, std::nullopt,
       {[&](std::string_view event, const json::value& payload) { raised.emplace_back(event, payload); },
-       [] { return false; }, [] {}});
+       [] { return true; }, [] {}});
   ASSERT_TRUE(window.ok()) << window.error();
   EXPECT_EQ((*window)->theme(), Theme::light);
   auto theme_events = [&] {
@@ -194,7 +194,7 @@ TEST_F(PersonalizeKey, AWindowFollowingTheSystemRaisesThemeChangedOncePerChange)
   // A window with a theme of its own does not follow the system.
   entry.theme = Theme::light;
   auto fixed = MainWindow::create(
-      entry, std::nullopt, {[&](auto...) { raised.emplace_back("fixed", nullptr); }, [] { return false; }, [] {}});
+      entry, std::nullopt, {[&](auto...) { raised.emplace_back("fixed", nullptr); }, [] { return true; }, [] {}});
   ASSERT_TRUE(fixed.ok());
   EXPECT_EQ((*fixed)->theme(), Theme::light);
   set(1);
@@ -345,6 +345,7 @@ TEST(WindowsRunLoopTest, WithoutTheRuntimeTheNoticeComesAndClosingTheLastWindowE
 struct RecordedWindow {
   std::vector<std::pair<std::string, json::value>> raised;
   bool keep_open = false;
+  int close_asked = 0;
   bool destroyed = false;
   std::unique_ptr<MainWindow> window;
 
@@ -352,7 +353,11 @@ struct RecordedWindow {
     auto made = MainWindow::create(
         entry, std::nullopt,
         {[this](std::string_view event, const json::value& payload) { raised.emplace_back(event, payload); },
-         [this] { return keep_open; }, [this] { destroyed = true; }});
+         [this] {
+           ++close_asked;
+           return !keep_open;
+         },
+         [this] { destroyed = true; }});
     EXPECT_TRUE(made.ok()) << made.error();
     if (made) window = std::move(*made);
   }
@@ -423,18 +428,20 @@ TEST(MainWindowTest, ActivationRaisesFocusAndBlur) {
   EXPECT_EQ(names, (std::vector<std::string>{"bexil://blur", "bexil://focus"}));
 }
 
-TEST(MainWindowTest, CloseRaisesCloseRequestedAndAListenerCanKeepTheWindow) {
+// The close request and its veto are the shell's (WindowLifecycle, tested in the core): the window
+// asks, and stays when it is told to.
+TEST(MainWindowTest, CloseAsksTheShellAndAVetoKeepsTheWindow) {
   RecordedWindow recorded(main_entry());
   HWND window = recorded.window->handle();
   recorded.keep_open = true;
   SendMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(window));
-  EXPECT_EQ(recorded.payloads("bexil://close-requested").size(), 1u);
+  EXPECT_EQ(recorded.close_asked, 1);
   recorded.keep_open = false;
   SendMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(recorded.close_asked, 2);
   EXPECT_TRUE(recorded.destroyed);
-  EXPECT_EQ(recorded.payloads("bexil://destroyed").size(), 1u);
 }
 
 TEST(MainWindowTest, OverflowPreventionAndFullscreenFollowTheMonitor) {
@@ -476,7 +483,7 @@ TEST(MainWindowTest, TheDefaultIconIsSetOnTheWindow) {
   RgbaImage image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)};
   WindowEntry entry = main_entry();
   entry.visible = false;
-  auto window = MainWindow::create(entry, image, {[](auto...) {}, [] { return false; }, [] {}});
+  auto window = MainWindow::create(entry, image, {[](auto...) {}, [] { return true; }, [] {}});
   ASSERT_TRUE(window.ok());
   EXPECT_NE(SendMessageW((*window)->handle(), WM_GETICON, ICON_BIG, 0), 0);
 }

@@ -11,6 +11,7 @@
 #include "platform/linux/base64.hpp"
 #include "platform/linux/layer_scripts.hpp"
 #include "shell/window_placement.hpp"
+#include "shell/event_names.hpp"
 
 namespace nuvro::linux_platform {
 namespace json = boost::json;
@@ -430,12 +431,12 @@ void ChromiumWebView::on_layer_event(const json::object& event, const std::strin
   if (type == "close") {
     close_web_view();
   } else if (type == "focus" || type == "blur") {
-    raise(type == "focus" ? "bexil://focus" : "bexil://blur", nullptr, to_window);
+    raise(type == "focus" ? event_names::focus : event_names::blur, nullptr, to_window);
   } else if (type == "theme") {
-    raise("bexil://theme-changed", json::string(text_of(event, "theme")), to_window);
+    raise(event_names::theme_changed, json::string(text_of(event, "theme")), to_window);
   } else if (type == "scale") {
     const double scale = number("scale");
-    raise("bexil://scale-change",
+    raise(event_names::scale_change,
           json::object{
               {"scaleFactor", scale},
               {"size",
@@ -443,16 +444,16 @@ void ChromiumWebView::on_layer_event(const json::object& event, const std::strin
           to_window);
   } else if (type == "drag-enter") {
     // Browsers reveal the files of a drag only when they are dropped.
-    raise("bexil://drag-enter", json::object{{"paths", json::array{}}, {"position", position}}, to_label);
+    raise(event_names::drag_enter, json::object{{"paths", json::array{}}, {"position", position}}, to_label);
   } else if (type == "drag-over") {
-    raise("bexil://drag-over", json::object{{"position", position}}, to_label);
+    raise(event_names::drag_over, json::object{{"position", position}}, to_label);
   } else if (type == "drag-leave") {
-    raise("bexil://drag-leave", nullptr, to_label);
+    raise(event_names::drag_leave, nullptr, to_label);
   } else if (type == "drop") {
     report_drop(event);
   } else if (type == "resize") {
     const double scale = number("scale") > 0 ? number("scale") : 1;
-    raise("bexil://resize",
+    raise(event_names::resize,
           json::object{{"width", std::lround(number("width") * scale)},
                        {"height", std::lround(number("height") * scale)}},
           to_window);
@@ -495,7 +496,7 @@ void ChromiumWebView::report_drop(const json::object& event) {
   run_steps(std::move(steps), [weak, paths, position](Status<>) {
     auto self = weak.lock();
     if (!self || !self->observer_.raise) return;
-    self->observer_.raise("bexil://drag-drop", json::object{{"paths", *paths}, {"position", position}},
+    self->observer_.raise(event_names::drag_drop, json::object{{"paths", *paths}, {"position", position}},
                           EventScope::to_label(self->entry_.label));
   });
 }

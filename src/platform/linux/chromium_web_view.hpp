@@ -18,6 +18,7 @@
 #include "shell/shell_events.hpp"
 #include "shell/web_view_registry.hpp"
 #include "shell/web_view_setup.hpp"
+#include "shell/window_lifecycle.hpp"
 
 namespace nuvro::linux_platform {
 
@@ -32,7 +33,9 @@ struct WebViewObserver {
 // One window with its web view: a page target of the browser, prepared so that the shell's
 // scripts run in every document, its schemes are served by the shell, pages can post messages,
 // and new windows, downloads, dropped files and page-initiated closing follow the shell's policies.
-class ChromiumWebView final : public SessionOwner, public std::enable_shared_from_this<ChromiumWebView> {
+class ChromiumWebView final : public PlatformWindow,
+                              public SessionOwner,
+                              public std::enable_shared_from_this<ChromiumWebView> {
  public:
   ChromiumWebView(boost::asio::io_context& io, boost::asio::thread_pool& pool, ChromiumBrowser& browser,
                   WindowEntry entry, WebViewSetup setup, std::string download_folder, WebViewObserver observer);

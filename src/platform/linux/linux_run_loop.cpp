@@ -13,6 +13,7 @@
 #include "platform/linux/user_folders.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "shell/window_placement.hpp"
+#include "shell/event_names.hpp"
 
 namespace nuvro::linux_platform {
 namespace asio = boost::asio;
@@ -70,34 +71,31 @@ LinuxRunLoop::LinuxRunLoop(std::shared_ptr<ShellManager> shell, EnvironmentReade
       diagnostics_(diagnostics),
       runtime_(find_web_view_runtime(environment_)),
       work_(io_.get_executor()),
-      signals_(io_, SIGINT, SIGTERM) {}
+      signals_(io_, SIGINT, SIGTERM),
+      windows_(shell_) {}
 
 LinuxRunLoop::~LinuxRunLoop() {
-  windows_.clear();
+  release_windows();
   browsers_.clear();
   pool_.join();
 }
 
 int LinuxRunLoop::run(EventHandler handler) {
-  handler_ = std::move(handler);
+  windows_.begin(std::move(handler), [this] { io_.stop(); });
   // Asked to stop from outside (Ctrl+C, a session ending): every browser closes its windows,
   // which ends the run as closing them by hand does.
   signals_.async_wait([this](boost::system::error_code error, int) {
     if (error) return;
-    if (browsers_.empty()) {
-      exiting_ = true;
-      handler_({RunEvent::Kind::exit_requested, std::nullopt});
-      io_.stop();
-    }
+    if (browsers_.empty()) windows_.end_run();
     for (auto& [folder, browser] : browsers_) browser->close();
   });
-  asio::post(io_, [this] { handler_({RunEvent::Kind::ready, std::nullopt}); });
+  asio::post(io_, [this] { windows_.report_ready(); });
   io_.run();
   if (quit_code_) {
     shut_down_browsers();
     return *quit_code_;
   }
-  handler_({RunEvent::Kind::exit, std::nullopt});
+  windows_.report_exit();
   shut_down_browsers();
   return 0;
 }
@@ -137,20 +135,18 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
   auto web_view = std::make_shared<ChromiumWebView>(
       io_, pool_, **browser, entry, std::move(*setup), downloads,
       WebViewObserver{[this](const std::string& label) { window_closed(label); },
-                      [this](const std::string& label) { forget_web_view(label); },
+                      [this](const std::string& label) { windows_.web_view_gone(label); },
                       [this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
                         raise_event(*shell_, event, payload, scope);
                       }});
-  windows_[entry.label] = web_view;
+  opening_[entry.label] = web_view;
   web_view->open(first_window, [this, web_view, done](Status<ShellError> opened) {
-    const std::string& label = web_view->label();
-    if (!opened) {
-      windows_.erase(label);
-      return done(std::move(opened));
-    }
-    shell_->web_views().add(web_view->handle());
-    raise_event(*shell_, "bexil://window-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
-    raise_event(*shell_, "bexil://webview-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+    const std::string label = web_view->label();
+    opening_.erase(label);
+    if (!opened) return done(std::move(opened));
+    // The browser's window exists now, with its web view.
+    windows_.window_created(label, web_view);
+    windows_.web_view_created(web_view->handle());
     done(Done{});
   });
 }
@@ -180,19 +176,10 @@ Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewSetup& setup, co
   return raw;
 }
 
-void LinuxRunLoop::forget_web_view(const std::string& label) {
-  shell_->web_views().remove(label);
-  shell_->event_listeners().forget_web_view(label);
-}
-
 void LinuxRunLoop::window_closed(const std::string& label) {
   asio::post(io_, [this, label] {
-    if (windows_.contains(label)) raise_event(*shell_, "bexil://destroyed", nullptr, EventScope::to_window(label));
-    forget_web_view(label);
-    if (!windows_.erase(label) || !windows_.empty() || exiting_) return;
-    exiting_ = true;
-    handler_({RunEvent::Kind::exit_requested, std::nullopt});
-    io_.stop();  // nothing in this program holds the exit back
+    opening_.erase(label);
+    windows_.window_destroyed(label);
   });
 }
 
@@ -200,31 +187,30 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, std::optional<
   auto browser = browsers_.find(data_folder);
   if (browser == browsers_.end()) return;
   std::vector<std::string> labels;
-  for (const auto& [label, web_view] : windows_)
+  windows_.for_each([&](const std::string& label, PlatformWindow& window) {
+    if (&static_cast<ChromiumWebView&>(window).browser() == browser->second.get()) labels.push_back(label);
+  });
+  for (const auto& [label, web_view] : opening_)
     if (&web_view->browser() == browser->second.get()) labels.push_back(label);
   const bool clean = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-  if (!labels.empty() && !clean && !exiting_)
+  if (!labels.empty() && !clean && !windows_.ending())
     return fatal("nuvro: the web view runtime ended unexpectedly (" +
                  (status ? describe_exit(*status) : std::string("no status")) + ")");
   for (const std::string& label : labels) {
-    forget_web_view(label);
-    windows_.erase(label);
+    opening_.erase(label);
+    windows_.window_destroyed(label);
   }
   browsers_.erase(browser);
-  if (windows_.empty() && !exiting_) {
-    exiting_ = true;
-    handler_({RunEvent::Kind::exit_requested, std::nullopt});
-    io_.stop();
-  }
+  if (windows_.empty()) windows_.end_run();
 }
 
 void LinuxRunLoop::release_windows() {
-  for (const auto& [label, web_view] : windows_) forget_web_view(label);
-  windows_.clear();
+  opening_.clear();
+  windows_.release_windows();
 }
 
 void LinuxRunLoop::shut_down_browsers() {
-  windows_.clear();
+  release_windows();
   if (browsers_.empty()) return;
   for (auto& [folder, browser] : browsers_) browser->close();
   // Let the close requests go out and the browsers end; then reap whatever is left.

@@ -16,11 +16,13 @@
 #include "platform/linux/runtime_discovery.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/window_lifecycle.hpp"
 
 namespace nuvro::linux_platform {
 
 // The run loop of the Linux build: Boost.Asio on the main thread, a task pool for the scheme
-// handlers, and one Chromium per data folder standing in for the web view runtime.
+// handlers, and one Chromium per data folder standing in for the web view runtime. The windows'
+// lifecycle is the shell's (WindowLifecycle); this loop reports to it.
 class LinuxRunLoop final : public RunLoop {
  public:
   // Looks for the web view runtime once, now.
@@ -38,7 +40,6 @@ class LinuxRunLoop final : public RunLoop {
  private:
   Result<ChromiumBrowser*> browser_for(const WebViewSetup& setup, const WindowEntry& entry, bool& first_window);
   void window_closed(const std::string& label);
-  void forget_web_view(const std::string& label);
   void browser_exited(const std::string& data_folder, std::optional<int> status);
   void shut_down_browsers();
   void fatal(const std::string& message);
@@ -52,12 +53,11 @@ class LinuxRunLoop final : public RunLoop {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool pool_{2};
   boost::asio::signal_set signals_;
-  EventHandler handler_;
   std::optional<int> quit_code_;
-  bool exiting_ = false;
 
   std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;  // by data folder
-  std::map<std::string, std::shared_ptr<ChromiumWebView>> windows_;   // by label
+  std::map<std::string, std::shared_ptr<ChromiumWebView>> opening_;   // by label, until their window is open
+  WindowLifecycle windows_;                                           // the ChromiumWebViews
 };
 
 }  // namespace nuvro::linux_platform

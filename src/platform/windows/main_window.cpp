@@ -7,6 +7,7 @@
 #include "platform/windows/system_theme.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/window_placement.hpp"
+#include "shell/event_names.hpp"
 
 namespace nuvro::windows_platform {
 namespace json = boost::json;
@@ -190,7 +191,7 @@ void MainWindow::follow_system_theme() {
   if (theme == theme_) return;
   theme_ = theme;
   apply_title_bar_theme(window_, theme);
-  observer_.raise("bexil://theme-changed", json::string(theme_name(theme)));
+  observer_.raise(event_names::theme_changed, json::string(theme_name(theme)));
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -214,16 +215,16 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED)
-        observer_.raise("bexil://resize", json::object{{"width", LOWORD(lparam)}, {"height", HIWORD(lparam)}});
+        observer_.raise(event_names::resize, json::object{{"width", LOWORD(lparam)}, {"height", HIWORD(lparam)}});
       break;
     case WM_MOVE: {
       RECT rect{};
       GetWindowRect(window_, &rect);
-      observer_.raise("bexil://move", json::object{{"x", rect.left}, {"y", rect.top}});
+      observer_.raise(event_names::move, json::object{{"x", rect.left}, {"y", rect.top}});
       break;
     }
     case WM_ACTIVATE:  // the window's focus, whichever of its child windows holds the keyboard
-      observer_.raise(LOWORD(wparam) == WA_INACTIVE ? "bexil://blur" : "bexil://focus", nullptr);
+      observer_.raise(LOWORD(wparam) == WA_INACTIVE ? event_names::blur : event_names::focus, nullptr);
       break;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -231,7 +232,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       RECT client{};
       GetClientRect(window_, &client);
-      observer_.raise("bexil://scale-change",
+      observer_.raise(event_names::scale_change,
                       json::object{{"scaleFactor", LOWORD(wparam) / 96.0},
                                    {"size", json::object{{"width", client.right}, {"height", client.bottom}}}});
       return 0;
@@ -240,12 +241,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       follow_system_theme();
       break;
     case WM_CLOSE:
-      observer_.raise("bexil://close-requested", nullptr);
-      if (!observer_.keeps_open()) DestroyWindow(window_);
+      if (!observer_.may_close || observer_.may_close()) DestroyWindow(window_);
       return 0;
-    case WM_DESTROY:
-      observer_.raise("bexil://destroyed", nullptr);
-      break;
     default:
       break;
   }

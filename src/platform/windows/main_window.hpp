@@ -20,9 +20,9 @@ namespace nuvro::windows_platform {
 struct WindowObserver {
   // Raises a window event ("bexil://resize" and the others) to this window's listeners.
   std::function<void(std::string_view event, const boost::json::value& payload)> raise;
-  // Whether a page listener keeps the window open when the user asks to close it.
-  std::function<bool()> keeps_open;
-  // The window is gone (called from its WM_DESTROY).
+  // The user asks to close the window: false when it is to stay open.
+  std::function<bool()> may_close;
+  // The window is gone (called from its WM_NCDESTROY).
   std::function<void()> destroyed;
 };
 

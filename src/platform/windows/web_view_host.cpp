@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "platform/windows/posted_work.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
@@ -11,14 +12,7 @@ constexpr wchar_t host_class_name[] = L"Nuvro WebView Host";
 constexpr UINT_PTR host_subclass_id = 1;
 constexpr UINT_PTR parent_subclass_id = 2;
 
-using Work = std::function<void()>;
-
 }  // namespace
-
-UINT web_view_host_work_message() {
-  static const UINT message = RegisterWindowMessageW(L"Nuvro.WebViewHost.PostedWork");
-  return message;
-}
 
 Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, bool visible, ParentEvents events) {
   WNDCLASSEXW window_class{};
@@ -53,28 +47,17 @@ WebViewHost::~WebViewHost() {
 
 bool WebViewHost::post(std::function<void()> work) { return post_to(window_, std::move(work)); }
 
-bool WebViewHost::post_to(HWND host, std::function<void()> work) {
-  auto boxed = std::make_unique<Work>(std::move(work));
-  if (!host || !PostMessageW(host, web_view_host_work_message(), 0, reinterpret_cast<LPARAM>(boxed.get())))
-    return false;
-  boxed.release();  // the host window owns it now
-  return true;
-}
+bool WebViewHost::post_to(HWND host, std::function<void()> work) { return posted_work::post(host, std::move(work)); }
 
 LRESULT CALLBACK WebViewHost::host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                              DWORD_PTR data) {
   auto* self = reinterpret_cast<WebViewHost*>(data);
-  if (message == web_view_host_work_message()) {
-    std::unique_ptr<Work> work(reinterpret_cast<Work*>(lparam));
-    if (work && *work) (*work)();
+  if (posted_work::run(message, lparam)) {
     InvalidateRect(window, nullptr, FALSE);
     return 0;
   }
   if (message == WM_NCDESTROY) {
-    // Work still queued for this window is dropped with it.
-    MSG pending;
-    while (PeekMessageW(&pending, window, web_view_host_work_message(), web_view_host_work_message(), PM_REMOVE))
-      delete reinterpret_cast<Work*>(pending.lParam);
+    posted_work::drop_queued(window);
     RemoveWindowSubclass(window, host_procedure, host_subclass_id);
     self->window_ = nullptr;
   }

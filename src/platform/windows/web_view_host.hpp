@@ -12,7 +12,7 @@ namespace nuvro::windows_platform {
 // The child window that holds a web view inside a top-level window. It fills the parent's client
 // area (the parent is subclassed: every size change that is not a minimisation resizes the
 // child, and `on_parent_resized` tells the web view), and it runs work posted from any thread on
-// the window's thread, in posting order, under its own registered window message.
+// the window's thread, in posting order (posted_work.hpp).
 class WebViewHost {
  public:
   struct ParentEvents {
@@ -46,8 +46,5 @@ class WebViewHost {
   HWND window_ = nullptr;
   ParentEvents events_;
 };
-
-// The private message under which host windows receive posted work.
-UINT web_view_host_work_message();
 
 }  // namespace nuvro::windows_platform

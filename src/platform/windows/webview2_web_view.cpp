@@ -9,6 +9,7 @@
 #include "platform/windows/webview2_environment_options.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "shell/event_names.hpp"
 
 namespace nuvro::windows_platform {
 
@@ -393,17 +394,17 @@ Status<> WebView2WebView::take_over_file_drops() {
   } registration{
       FileDropEvents{
           [raise](const std::vector<std::string>& paths, POINT position) {
-            raise("bexil://drag-enter",
+            raise(event_names::drag_enter,
                   boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
           },
           [raise](POINT position) {
-            raise("bexil://drag-over", boost::json::object{{"position", position_json(position)}});
+            raise(event_names::drag_over, boost::json::object{{"position", position_json(position)}});
           },
           [raise](const std::vector<std::string>& paths, POINT position) {
-            raise("bexil://drag-drop",
+            raise(event_names::drag_drop,
                   boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
           },
-          [raise] { raise("bexil://drag-leave", nullptr); },
+          [raise] { raise(event_names::drag_leave, nullptr); },
       },
   };
   EnumChildWindows(
@@ -496,6 +497,7 @@ void WebView2WebView::answer_request(std::uint64_t id, const SchemeResponse& res
 void WebView2WebView::close_page() {
   release_runtime();
   host_.reset();
+  if (observer_.gone) observer_.gone(label());
 }
 
 void WebView2WebView::release_runtime() {

@@ -28,9 +28,11 @@ using PostToWindowThread = std::function<void(std::function<void()>)>;
 // Carries work to a background thread (the run loop's task pool).
 using RunInBackground = std::function<void(std::function<void()>)>;
 
-// What a web view tells the shell: the window events it raises (file drags).
+// What a web view tells the shell: the window events it raises (file drags), and that it is gone
+// while its window stays (the page closed itself).
 struct WebView2Observer {
   std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
+  std::function<void(const std::string& label)> gone;
 };
 
 // How a web view's creation ended: ready, failed with the runtime's ("WebView2 error: ...") or

@@ -2,6 +2,7 @@
 
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/missing_runtime_notice.hpp"
+#include "platform/windows/posted_work.hpp"
 #include "platform/windows/user_environment.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -13,17 +14,19 @@ namespace nuvro::windows_platform {
 namespace {
 
 constexpr wchar_t message_window_class[] = L"Nuvro Run Loop";
-using Work = std::function<void()>;
+
+// A window of the run: the top-level window and the web view that fills it.
+struct NativeWindow final : PlatformWindow {
+  std::unique_ptr<MainWindow> window;
+  std::shared_ptr<WebView2WebView> web_view;  // released before its window
+
+  ~NativeWindow() override { web_view.reset(); }
+};
 
 }  // namespace
 
-UINT run_loop_work_message() {
-  static const UINT message = RegisterWindowMessageW(L"Nuvro.RunLoop.PostedWork");
-  return message;
-}
-
 WindowsRunLoop::WindowsRunLoop(std::shared_ptr<ShellManager> shell, std::ostream& diagnostics)
-    : shell_(std::move(shell)), diagnostics_(diagnostics) {}
+    : shell_(std::move(shell)), diagnostics_(diagnostics), windows_(shell_) {}
 
 Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(std::shared_ptr<ShellManager> shell,
                                                                            std::ostream& diagnostics) {
@@ -39,39 +42,31 @@ Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(std::
     return Failure{ShellError::runtime(system_error_text(GetLastError()))};
   loop->message_window_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                           GetModuleHandleW(nullptr), nullptr);
-  if (!loop->message_window_ || !run_loop_work_message())
-    return Failure{ShellError::runtime(system_error_text(GetLastError()))};
+  if (!loop->message_window_) return Failure{ShellError::runtime(system_error_text(GetLastError()))};
 
   loop->runtime_available_ = available_webview2_version().ok();
   return loop;
 }
 
 WindowsRunLoop::~WindowsRunLoop() {
-  web_views_.clear();
-  windows_.clear();
+  windows_.release_windows();
   if (message_window_) DestroyWindow(message_window_);
 }
 
 LRESULT CALLBACK WindowsRunLoop::message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == run_loop_work_message() && message != 0) {
-    std::unique_ptr<Work> work(reinterpret_cast<Work*>(lparam));
-    if (work && *work) (*work)();
-    return 0;
-  }
+  if (posted_work::run(message, lparam)) return 0;
+  if (message == WM_NCDESTROY) posted_work::drop_queued(window);
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
 int WindowsRunLoop::run(EventHandler handler) {
-  handler_ = std::move(handler);
-  post([this] { handler_({RunEvent::Kind::ready, std::nullopt}); });
+  windows_.begin(std::move(handler), [this] { stopping_ = true; });
+  post([this] { windows_.report_ready(); });
   MSG message{};
   while (!stopping_) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {  // the quit message ends the run like the last window does
-      if (!exiting_) {
-        exiting_ = true;
-        handler_({RunEvent::Kind::exit_requested, std::nullopt});
-      }
+      windows_.end_run();
       break;
     }
     if (got == -1) {
@@ -83,7 +78,7 @@ int WindowsRunLoop::run(EventHandler handler) {
     DispatchMessageW(&message);
   }
   if (quit_code_) return *quit_code_;
-  handler_({RunEvent::Kind::exit, std::nullopt});
+  windows_.report_exit();
   return 0;
 }
 
@@ -95,11 +90,7 @@ void WindowsRunLoop::quit(int exit_code) {
   wake();
 }
 
-void WindowsRunLoop::post(std::function<void()> work) {
-  auto boxed = std::make_unique<Work>(std::move(work));
-  if (PostMessageW(message_window_, run_loop_work_message(), 0, reinterpret_cast<LPARAM>(boxed.get())))
-    boxed.release();  // the message window owns it now
-}
+void WindowsRunLoop::post(std::function<void()> work) { posted_work::post(message_window_, std::move(work)); }
 
 void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {
   const std::string label = entry.label;
@@ -107,14 +98,16 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
       [this, label](std::string_view event, const boost::json::value& payload) {
         raise_event(*shell_, event, payload, EventScope::to_window(label));
       },
-      [this, label] { return shell_->event_listeners().keeps_window_open(label); },
-      [this, label] { window_destroyed(label); },
+      [this, label] { return windows_.may_close(label); },
+      // Called from inside the window's own procedure: the window goes once the message is done.
+      [this, label] { post([this, label] { windows_.window_destroyed(label); }); },
   };
   auto window = MainWindow::create(entry, shell_->default_window_icon(), std::move(observer));
   if (!window) return done(Failure{ShellError::runtime(window.error())});
   const MainWindow& created = **window;
-  windows_[label] = std::move(*window);
-  raise_event(*shell_, "bexil://window-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+  auto native = std::make_shared<NativeWindow>();
+  native->window = std::move(*window);
+  windows_.window_created(label, std::move(native));
 
   // The web view: without a runtime the user is told, and the window cannot be used.
   if (!runtime_available_) {
@@ -141,9 +134,10 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
       std::move(*setup), [this](std::function<void()> work) { post(std::move(work)); },
       [this](std::function<void()> work) { pool_.submit(std::move(work)); },
       WebView2Observer{[this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
-        raise_event(*shell_, event, payload, scope);
-      }});
-  web_views_[label] = web_view;
+                         raise_event(*shell_, event, payload, scope);
+                       },
+                       [this](const std::string& label) { windows_.web_view_gone(label); }});
+  windows_.find<NativeWindow>(label)->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
   // web view is ready ends the creation without an error; the run then ends as for any window.
   web_view->create(window.handle(), window.theme(), [this, label, done = std::move(done)](WebViewCreation creation) {
@@ -156,33 +150,15 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
         case WebViewCreation::Outcome::ready:
           break;
       }
-      const auto web_view = web_views_.find(label);
-      if (web_view == web_views_.end()) return done(Done{});  // its window went in the meantime
-      shell_->web_views().add(web_view->second->handle());
-      raise_event(*shell_, "bexil://webview-created", boost::json::object{{"label", label}}, EventScope::to_everyone());
+      const NativeWindow* window = windows_.find<NativeWindow>(label);
+      if (!window || !window->web_view) return done(Done{});  // its window went in the meantime
+      windows_.web_view_created(window->web_view->handle());
       done(Done{});
     });
   });
   return Done{};
 }
 
-void WindowsRunLoop::window_destroyed(const std::string& label) {
-  // Called from inside the window's own procedure: the record goes once the message is done.
-  post([this, label] {
-    shell_->web_views().remove(label);
-    shell_->event_listeners().forget_web_view(label);
-    web_views_.erase(label);
-    if (!windows_.erase(label) || !windows_.empty() || exiting_) return;
-    exiting_ = true;
-    handler_({RunEvent::Kind::exit_requested, std::nullopt});
-    stopping_ = true;  // nothing in this program holds the exit back
-  });
-}
-
-void WindowsRunLoop::release_windows() {
-  exiting_ = true;
-  web_views_.clear();
-  windows_.clear();
-}
+void WindowsRunLoop::release_windows() { windows_.release_windows(); }
 
 }  // namespace nuvro::windows_platform

@@ -14,11 +14,13 @@
 #include "platform/windows/webview2_web_view.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/window_lifecycle.hpp"
 
 namespace nuvro::windows_platform {
 
 // The run loop of the Windows build: GetMessageW / TranslateMessage / DispatchMessageW on the main
 // thread, with a message hook slot and work posted from any thread through a message-only window.
+// The windows' lifecycle is the shell's (WindowLifecycle); this loop reports to it.
 class WindowsRunLoop final : public RunLoop {
  public:
   // Asks for DPI awareness, makes the loop's message window and looks for the web view runtime
@@ -44,7 +46,6 @@ class WindowsRunLoop final : public RunLoop {
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   Status<ShellError> start_web_view(const WindowEntry& entry, const MainWindow& window,
                                     std::function<void(Status<ShellError>)> done);
-  void window_destroyed(const std::string& label);
   void wake();
 
   std::shared_ptr<ShellManager> shell_;
@@ -52,16 +53,10 @@ class WindowsRunLoop final : public RunLoop {
   bool runtime_available_ = false;
   TaskPool pool_{2};  // the custom schemes' handlers
   HWND message_window_ = nullptr;
-  EventHandler handler_;
   std::function<bool(MSG&)> message_hook_;
   bool stopping_ = false;
-  bool exiting_ = false;
   std::optional<int> quit_code_;
-  std::map<std::string, std::unique_ptr<MainWindow>> windows_;         // by label
-  std::map<std::string, std::shared_ptr<WebView2WebView>> web_views_;  // by label
+  WindowLifecycle windows_;
 };
-
-// The private message under which the loop's message window receives posted work.
-UINT run_loop_work_message();
 
 }  // namespace nuvro::windows_platform
