@@ -5,6 +5,7 @@
 #include <boost/url/parse.hpp>
 
 #include "content/percent_decoding.hpp"
+#include "content/request_url.hpp"
 #include "support/test_assets.hpp"
 
 namespace nuvro {
@@ -184,6 +185,35 @@ TEST(PercentDecoding, DecodesEscapesAndReplacesInvalidUtf8) {
       {"%2F%5C", "/\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(percent_decode_lossy(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace nuvro
+
+namespace nuvro {
+namespace {
+
+TEST(RequestUrl, ParsesWhatBrowsersSendEvenWhereRfc3986IsStricter) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> path;  // nothing: not an address
+  };
+  const std::vector<Case> cases = {
+      {"ipc://localhost/plugin%3Aapp%7Cversion", "/plugin%3Aapp%7Cversion"},
+      {"ipc://localhost/plugin:app|version", "/plugin:app%7Cversion"},
+      {"bexil://localhost/a b.html?x=1#top", "/a%20b.html"},
+      {"bexil://localhost/%zz/%4", "/%25zz/%254"},
+      {"bexil://localhost/\xc3\xa9t\xc3\xa9", "/%C3%A9t%C3%A9"},
+      {"bexil://localhost:8080/x", "/x"},
+      {"not an address", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto url = parse_request_url(c.text);
+    ASSERT_EQ(url.has_value(), c.path.has_value()) << c.text;
+    if (url) {
+      EXPECT_EQ(std::string(url->encoded_path()), *c.path) << c.text;
+    }
+  }
 }
 
 }  // namespace

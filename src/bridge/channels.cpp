@@ -9,12 +9,7 @@ std::string callback_script(std::uint32_t id, std::string_view json_text) {
   std::string argument(json_text);
   const bool structured = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
   if (structured && json_text.size() > long_json_limit) {
-    std::string parsed = "JSON.parse('";
-    for (char c : json_text) {
-      if (c == '\\' || c == '\'') parsed += '\\';
-      parsed += c;
-    }
-    parsed += "')";
+    std::string parsed = json_parse_expression(json_text);
     if (parsed.size() < script_size_limit) argument = std::move(parsed);
   }
   return "window.__BEXIL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + argument + ")";

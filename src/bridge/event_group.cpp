@@ -2,6 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "bridge/json_values.hpp"
 #include "bridge/page_scripts.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/shell_manager.hpp"
@@ -32,9 +33,7 @@ Result<std::string> event_name(const json::value& value) {
 }
 
 Result<std::uint32_t> u32(const json::value& value) {
-  if (value.is_int64() && value.get_int64() >= 0 && value.get_int64() <= 4294967295ll)
-    return static_cast<std::uint32_t>(value.get_int64());
-  if (value.is_uint64() && value.get_uint64() <= 4294967295ull) return static_cast<std::uint32_t>(value.get_uint64());
+  if (auto number = json_u32(value)) return *number;
   return Failure{std::string("invalid type: expected u32")};
 }
 

@@ -6,6 +6,7 @@
 #include "bridge/channels.hpp"
 #include "bridge/routing.hpp"
 #include "content/percent_decoding.hpp"
+#include "content/request_url.hpp"
 #include "shell/shell_manager.hpp"
 
 namespace nuvro {
@@ -91,11 +92,8 @@ bool is_media_type(std::string_view type) {
 Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
   BridgeCall call;
   // The command: the path without its leading "/", percent-decoded.
-  std::string_view url = request.url;
-  url = url.substr(0, url.find_first_of("?#"));
-  const std::size_t authority = url.find("://");
-  const std::size_t path_start = authority == std::string_view::npos ? url.size() : url.find('/', authority + 3);
-  std::string_view path = path_start == std::string_view::npos ? std::string_view{} : url.substr(path_start);
+  const auto url = parse_request_url(request.url);
+  std::string_view path = url ? std::string_view(url->encoded_path()) : std::string_view{};
   if (path.starts_with('/')) path.remove_prefix(1);
   call.cmd = percent_decode_lossy(path);
 

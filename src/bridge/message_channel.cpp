@@ -5,6 +5,7 @@
 #include <boost/url/parse.hpp>
 
 #include "bridge/channels.hpp"
+#include "bridge/json_values.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/routing.hpp"
 #include "content/scheme_exchange.hpp"
@@ -49,9 +50,7 @@ std::string kind_of(const json::value& value) {
 }
 
 Result<std::uint32_t> read_u32(const json::value& value) {
-  if (value.is_int64() && value.get_int64() >= 0 && value.get_int64() <= 4294967295ll)
-    return static_cast<std::uint32_t>(value.get_int64());
-  if (value.is_uint64() && value.get_uint64() <= 4294967295ull) return static_cast<std::uint32_t>(value.get_uint64());
+  if (auto number = json_u32(value)) return *number;
   if (value.is_int64() || value.is_uint64()) return Failure{"invalid value: " + kind_of(value) + ", expected u32"};
   return Failure{"invalid type: " + kind_of(value) + ", expected u32"};
 }

@@ -26,14 +26,19 @@ std::string fill_placeholder(std::string_view script, std::string_view placehold
     replace_all(text, placeholder, value);
     return text;
   }
+  replace_all(text, placeholder, json_parse_expression(value));
+  return text;
+}
+
+std::string json_parse_expression(std::string_view json) {
   std::string expression = "JSON.parse('";
-  for (char c : value) {
+  expression.reserve(json.size() + 16);
+  for (char c : json) {
     if (c == '\\' || c == '\'') expression += '\\';
     expression += c;
   }
   expression += "')";
-  replace_all(text, placeholder, expression);
-  return text;
+  return expression;
 }
 
 std::string render_invoke_script(std::string_view process_ipc_message_fn, std::string_view os,

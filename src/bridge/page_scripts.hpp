@@ -23,6 +23,9 @@ std::string fill_placeholder(std::string_view script, std::string_view placehold
 // The JSON text of a value, for "__TEMPLATE_" placeholders.
 std::string json_text(const boost::json::value& value);
 
+// "JSON.parse('...')" of a JSON text, with backslashes and apostrophes escaped.
+std::string json_parse_expression(std::string_view json);
+
 // The invoke script, filled in the fixed order: message-processing function, OS name, fetch
 // command name, invoke key.
 std::string render_invoke_script(std::string_view process_ipc_message_fn, std::string_view os,

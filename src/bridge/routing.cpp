@@ -4,6 +4,7 @@
 #include <boost/url/parse.hpp>
 
 #include "bridge/command_group.hpp"
+#include "bridge/page_scripts.hpp"
 #include "content/local_content.hpp"
 #include "shell/shell_manager.hpp"
 
@@ -115,10 +116,10 @@ void route_call(const std::shared_ptr<ShellManager>& shell, const CallingWebView
                             Resolver(std::move(responder)),
                             grants};
 
-  // 5, 6. The command text and the decision.
+  // 5, 6. The command text and the decision; the channel data fetch needs no grant.
   const ParsedCommand parsed = parse_command(command_text);
   const bool unchecked = local && !app_manifest && !parsed.group;
-  if (!unchecked && command_text != channel_fetch_command && !grants)
+  if (!unchecked && command_text != fetch_channel_data_command && !grants)
     return std::move(dispatched.resolver).reject(fill("Command {} not allowed by ACL", command_text));
 
   // 7. Application command.

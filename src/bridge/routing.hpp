@@ -63,9 +63,6 @@ struct ParsedCommand {
 };
 ParsedCommand parse_command(std::string_view command);
 
-// The command that routing lets through without a grant.
-inline constexpr std::string_view channel_fetch_command = "plugin:__BEXIL_CHANNEL__|fetch";
-
 // Routes one call: checks the invoke key (a wrong one drops the call and writes one line to
 // `diagnostics`), resolves the grants, and answers through the responder, at most once.
 void route_call(const std::shared_ptr<ShellManager>& shell, const CallingWebView& web_view, BridgeCall call,

@@ -2,6 +2,7 @@
 
 #include "content/mime_type.hpp"
 #include "content/percent_decoding.hpp"
+#include "content/request_url.hpp"
 
 namespace nuvro {
 namespace {
@@ -22,8 +23,6 @@ std::size_t windows_prefix_length(std::string_view path) {
   }
   return 0;
 }
-
-constexpr std::string_view own_form_prefix = "bexil://localhost";
 
 }  // namespace
 
@@ -65,11 +64,10 @@ std::string window_origin_for(boost::urls::url_view start, bool use_https_scheme
 }
 
 SchemeResponse LocalContentScheme::respond_to(const SchemeRequest& request) const {
-  std::string_view url = request.url;
-  url = url.substr(0, url.find_first_of("?#"));
+  // The path of an address of the scheme's own form; another host leaves it empty.
+  const auto url = parse_request_url(request.url);
   std::string_view raw_path;
-  if (url.starts_with(own_form_prefix) && url.size() > own_form_prefix.size())
-    raw_path = url.substr(own_form_prefix.size());  // another host leaves the path empty
+  if (url && url->scheme() == "bexil" && url->encoded_host() == "localhost") raw_path = url->encoded_path();
 
   SchemeResponse response;
   response.headers.set(http::field::access_control_allow_origin, window_origin_);

@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 #include <boost/url/parse.hpp>
 
+#include "bridge/page_scripts.hpp"
 #include "platform/linux/base64.hpp"
 #include "platform/linux/layer_scripts.hpp"
 #include "shell/window_placement.hpp"
@@ -42,12 +43,6 @@ std::int64_t integer_of(const json::object& object, std::string_view key) {
   return value ? static_cast<std::int64_t>(number_of(*value)) : -1;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 }  // namespace
 
 ChromiumWebView::ChromiumWebView(asio::io_context& io, asio::thread_pool& pool, ChromiumBrowser& browser,
@@ -61,9 +56,9 @@ ChromiumWebView::ChromiumWebView(asio::io_context& io, asio::thread_pool& pool, 
       download_folder_(std::move(download_folder)),
       observer_(std::move(observer)) {
   for (const auto& [name, handler] : setup_.schemes) scheme_names_.push_back(name);
-  layer_script_ = replace_all(std::string(scripts::host_page_js), "__NUVRO_DRAG_AND_DROP__",
-                              setup_.settings.drag_and_drop ? "true" : "false");
-  layer_script_ = replace_all(layer_script_, "__NUVRO_ZOOM_HOTKEYS__", setup_.settings.zoom_hotkeys ? "true" : "false");
+  layer_script_ =
+      fill_placeholder(scripts::host_page_js, "__TEMPLATE_drag_and_drop__", json_text(setup_.settings.drag_and_drop));
+  layer_script_ = fill_placeholder(layer_script_, "__TEMPLATE_zoom_hotkeys__", json_text(setup_.settings.zoom_hotkeys));
 }
 
 ChromiumWebView::~ChromiumWebView() { browser_.disown(this); }

@@ -6,8 +6,8 @@
   delete window['__NUVRO_LAYER_BINDING__']
   if (typeof pageBinding !== 'function' || typeof layerBinding !== 'function') return
 
-  const dragAndDrop = __NUVRO_DRAG_AND_DROP__
-  const zoomHotkeys = __NUVRO_ZOOM_HOTKEYS__
+  const dragAndDrop = __TEMPLATE_drag_and_drop__
+  const zoomHotkeys = __TEMPLATE_zoom_hotkeys__
   const isTop = window === window.top
   const report = (event) => layerBinding(JSON.stringify(event))
 
