@@ -4,8 +4,8 @@
 
 namespace nuvro {
 
-ShellError ShellError::runtime(std::string_view message) {
-  return {Kind::runtime, concat({"runtime error: ", message})};
+ShellError ShellError::runtime(std::string_view message, std::optional<SystemErrorCode> code) {
+  return {Kind::runtime, concat({"runtime error: ", message}), code};
 }
 
 ShellError ShellError::group_initialization(std::string_view group, std::string_view message) {

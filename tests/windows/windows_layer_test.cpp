@@ -24,6 +24,7 @@
 #include "platform/windows/file_drop_target.hpp"
 #include "platform/windows/icon_resource.hpp"
 #include "platform/windows/main_window.hpp"
+#include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/system_theme.hpp"
 #include "platform/windows/web_view_host.hpp"
 #include "platform/windows/webview2_web_view.hpp"
@@ -175,7 +176,7 @@ TEST_F(PersonalizeKey, AWindowFollowingTheSystemRaisesThemeChangedOncePerChange)
       entry, std::nullopt,
       {[&](std::string_view event, const json::value& payload) { raised.emplace_back(event, payload); },
        [] { return true; }, [] {}});
-  ASSERT_TRUE(window.ok()) << window.error();
+  ASSERT_TRUE(window.ok()) << window.error().text();
   EXPECT_EQ((*window)->theme(), Theme::light);
   auto theme_events = [&] {
     std::vector<json::value> payloads;
@@ -358,7 +359,7 @@ struct RecordedWindow {
            return !keep_open;
          },
          [this] { destroyed = true; }});
-    EXPECT_TRUE(made.ok()) << made.error();
+    EXPECT_TRUE(made.ok()) << made.error().text();
     if (made) window = std::move(*made);
   }
   std::vector<json::value> payloads(std::string_view event) const {
@@ -495,7 +496,7 @@ TEST(WebViewHostTest, TheHostFillsTheClientAreaExceptWhenMinimised) {
   HWND parent = recorded.window->handle();
   std::vector<RECT> resized;
   auto host = WebViewHost::create(parent, true, {[&](RECT client) { resized.push_back(client); }, {}, {}, {}});
-  ASSERT_TRUE(host.ok()) << host.error();
+  ASSERT_TRUE(host.ok()) << host.error().text();
   auto host_size = [&] {
     RECT rect{};
     GetClientRect((*host)->handle(), &rect);
@@ -1043,11 +1044,12 @@ class WebView2Adapter : public LoaderState {
     std::optional<WebViewCreation> ended;
     web_view->create(recorded.window->handle(), theme, [&](WebViewCreation creation) { ended = std::move(creation); });
     pump_until([&] { return ended.has_value(); });
-    if (ended->outcome != WebViewCreation::Outcome::ready) return Failure{ended->error};
+    if (ended->outcome != WebViewCreation::Outcome::ready) return Failure{ended->error.text()};
     return web_view;
   }
 
   StandinRecords records_;
+  OleApartment apartment_;  // as the run loop enters it for its web views
   TaskPool pool_{2};
 };
 

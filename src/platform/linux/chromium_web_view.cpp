@@ -9,39 +9,21 @@
 #include <boost/url/parse.hpp>
 
 #include "bridge/page_scripts.hpp"
-#include "platform/linux/base64.hpp"
+#include "platform/linux/devtools_json.hpp"
+#include "platform/linux/fetch_interception.hpp"
+#include "platform/linux/layer_events.hpp"
 #include "platform/linux/layer_scripts.hpp"
-#include "shell/window_placement.hpp"
 #include "shell/event_names.hpp"
 
 namespace nuvro::linux_platform {
 namespace json = boost::json;
 namespace asio = boost::asio;
+using namespace devtools;
 
 namespace {
 
 constexpr std::string_view page_binding = "__NUVRO_PAGE_BINDING__";
 constexpr std::string_view layer_binding = "__NUVRO_LAYER_BINDING__";
-
-std::string text_of(const json::object& object, std::string_view key) {
-  const json::value* value = object.if_contains(key);
-  return value && value->is_string() ? std::string(value->get_string()) : std::string();
-}
-const json::object& object_of(const json::object& object, std::string_view key) {
-  static const json::object empty;
-  const json::value* value = object.if_contains(key);
-  return value && value->is_object() ? value->as_object() : empty;
-}
-double number_of(const json::value& value) {
-  if (value.is_double()) return value.get_double();
-  if (value.is_int64()) return static_cast<double>(value.get_int64());
-  if (value.is_uint64()) return static_cast<double>(value.get_uint64());
-  return 0;
-}
-std::int64_t integer_of(const json::object& object, std::string_view key) {
-  const json::value* value = object.if_contains(key);
-  return value ? static_cast<std::int64_t>(number_of(*value)) : -1;
-}
 
 }  // namespace
 
@@ -101,7 +83,7 @@ std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::str
       [this, session](std::function<void(Status<>)> next) {
         std::weak_ptr<ChromiumWebView> weak = weak_from_this();
         browser_.pipe().send("Page.getFrameTree", {}, session, [weak, session, next](Result<json::object> tree) {
-          if (auto self = weak.lock(); self && tree) self->record_frames(session, object_of(*tree, "frameTree"));
+          if (auto self = weak.lock(); self && tree) self->frames_.record_tree(session, object_of(*tree, "frameTree"));
           next(Done{});
         });
       },
@@ -191,44 +173,23 @@ void ChromiumWebView::open(bool first_window, std::function<void(Status<ShellErr
 
 void ChromiumWebView::place_window(std::function<void(Status<>)> done) {
   std::weak_ptr<ChromiumWebView> weak = weak_from_this();
-  const std::string metrics =
-      "[outerWidth, outerHeight, innerWidth, innerHeight, devicePixelRatio, screen.availLeft, screen.availTop,"
-      " screen.availWidth, screen.availHeight, screen.width, screen.height]";
   browser_.pipe().send(
-      "Runtime.evaluate", {{"expression", metrics}, {"returnByValue", true}}, session_,
+      "Runtime.evaluate", {{"expression", screen_metrics_expression}, {"returnByValue", true}}, session_,
       [weak, done](Result<json::object> reply) {
         auto self = weak.lock();
         if (!self) return;
-        const json::value* array = reply ? object_of(*reply, "result").if_contains("value") : nullptr;
-        if (!array || !array->is_array() || array->as_array().size() != 11)
-          return done(Failure{std::string("could not read the screen's size")});
-        std::vector<double> m;
-        for (const json::value& v : array->as_array()) m.push_back(number_of(v));
-        const double scale = m[4] > 0 ? m[4] : 1;
-        // The frame around the page; a window that is not mapped yet reports no outer size.
-        self->frame_width_ = m[0] > m[2] ? m[0] - m[2] : 0;
-        self->frame_height_ = m[1] > m[3] ? m[1] - m[3] : 0;
-        const Monitor monitor{{0, 0, std::llround(m[9] * scale), std::llround(m[10] * scale)},
-                              {std::llround(m[5] * scale), std::llround(m[6] * scale), std::llround(m[7] * scale),
-                               std::llround(m[8] * scale)},
-                              scale};
-        const FrameInsets frame{std::llround(self->frame_width_ * scale / 2),
-                                std::llround(self->frame_width_ * scale / 2),
-                                std::llround(self->frame_height_ * scale)};
-        std::optional<std::pair<double, double>> position;
-        if (auto centred = centred_position(self->entry_, std::span(&monitor, 1), frame))
-          position = std::pair{centred->x, centred->y};
-        else if (self->entry_.x && self->entry_.y)
-          position = std::pair{*self->entry_.x, *self->entry_.y};
-
+        const json::value* metrics = reply ? object_of(*reply, "result").if_contains("value") : nullptr;
+        auto placement = metrics ? placement_from_metrics(self->entry_, *metrics) : std::nullopt;
+        if (!placement) return done(Failure{std::string("could not read the screen's size")});
+        self->placement_ = std::move(*placement);
         self->browser_.pipe().send(
             "Browser.getWindowForTarget", {{"targetId", self->target_id_}}, {},
-            [weak, done, position](Result<json::object> window) {
+            [weak, done](Result<json::object> window) {
               auto self = weak.lock();
               if (!self) return;
               if (!window) return done(Failure{"Browser.getWindowForTarget: " + window.error()});
               self->window_id_ = static_cast<int>(integer_of(*window, "windowId"));
-              self->apply_bounds(self->entry_.width, self->entry_.height, position);
+              self->apply_bounds(self->entry_.width, self->entry_.height, true);
               if (self->entry_.maximized || self->entry_.fullscreen)
                 self->browser_.pipe().send(
                     "Browser.setWindowBounds",
@@ -239,16 +200,12 @@ void ChromiumWebView::place_window(std::function<void(Status<>)> done) {
       });
 }
 
-void ChromiumWebView::apply_bounds(double inner_width, double inner_height,
-                                   std::optional<std::pair<double, double>> position) {
+void ChromiumWebView::apply_bounds(double inner_width, double inner_height, bool with_position) {
   if (!window_id_) return;
-  json::object bounds{{"width", std::lround(inner_width + frame_width_)},
-                      {"height", std::lround(inner_height + frame_height_)}};
-  if (position) {
-    bounds["left"] = std::lround(position->first);
-    bounds["top"] = std::lround(position->second);
-  }
-  browser_.pipe().send("Browser.setWindowBounds", {{"windowId", *window_id_}, {"bounds", std::move(bounds)}});
+  BrowserWindowPlacement placement = placement_;
+  if (!with_position) placement.position.reset();
+  browser_.pipe().send("Browser.setWindowBounds",
+                       {{"windowId", *window_id_}, {"bounds", window_bounds(inner_width, inner_height, placement)}});
 }
 
 namespace {
@@ -290,31 +247,28 @@ void ChromiumWebView::on_session_event(std::string_view method, const json::obje
   if (method == "Fetch.requestPaused") return on_request_paused(params, session);
   if (method == "Runtime.bindingCalled") return on_binding_called(params, session);
   if (method == "Runtime.executionContextCreated") {
-    const json::object& context = object_of(params, "context");
-    context_frames_[{session, integer_of(context, "id")}] = text_of(object_of(context, "auxData"), "frameId");
+    frames_.context_created(session, object_of(params, "context"));
   } else if (method == "Runtime.executionContextDestroyed") {
-    context_frames_.erase({session, integer_of(params, "executionContextId")});
+    frames_.context_destroyed(session, integer_of(params, "executionContextId"));
   } else if (method == "Runtime.executionContextsCleared") {
-    std::erase_if(context_frames_, [&](const auto& entry) { return entry.first.first == session; });
+    frames_.contexts_cleared(session);
   } else if (method == "Page.frameNavigated") {
     const json::object& frame = object_of(params, "frame");
-    const std::string url = text_of(frame, "url") + text_of(frame, "urlFragment");
-    frame_urls_[session][text_of(frame, "id")] = url;
+    const std::string url = frames_.navigated(session, frame);
     if (session == session_ && text_of(frame, "parentId").empty() && setup_.on_page_load)
       setup_.on_page_load(label(), PageLoad::started, url);
   } else if (method == "Page.navigatedWithinDocument") {
-    frame_urls_[session][text_of(params, "frameId")] = text_of(params, "url");
+    frames_.navigated_within_document(session, text_of(params, "frameId"), text_of(params, "url"));
   } else if (method == "Page.loadEventFired") {
     if (session == session_ && setup_.on_page_load)
-      setup_.on_page_load(label(), PageLoad::finished, frame_urls_[session][target_id_]);
+      setup_.on_page_load(label(), PageLoad::finished, frames_.frame_url(session, target_id_));
   } else if (method == "Target.attachedToTarget") {
     on_child_attached(params);
   } else if (method == "Target.detachedFromTarget") {
     const std::string child = text_of(params, "sessionId");
     if (child_sessions_.erase(child)) {
       browser_.unroute(child);
-      frame_urls_.erase(child);
-      std::erase_if(context_frames_, [&](const auto& entry) { return entry.first.first == child; });
+      frames_.forget(child);
     }
   }
 }
@@ -330,68 +284,24 @@ void ChromiumWebView::on_child_attached(const json::object& params) {
   run_steps(std::move(steps), [](Status<>) {});
 }
 
-void ChromiumWebView::record_frames(const std::string& session, const json::object& tree) {
-  const json::object& frame = object_of(tree, "frame");
-  const std::string id = text_of(frame, "id");
-  if (!id.empty() && !frame_urls_[session].contains(id))
-    frame_urls_[session][id] = text_of(frame, "url") + text_of(frame, "urlFragment");
-  if (const json::value* children = tree.if_contains("childFrames"); children && children->is_array())
-    for (const json::value& child : children->as_array())
-      if (child.is_object()) record_frames(session, child.as_object());
-}
-
-std::optional<std::string> ChromiumWebView::document_url(const std::string& session, std::int64_t context_id) const {
-  const auto frame = context_frames_.find({session, context_id});
-  if (frame == context_frames_.end()) return std::nullopt;
-  const auto frames = frame_urls_.find(session);
-  if (frames == frame_urls_.end()) return std::nullopt;
-  const auto url = frames->second.find(frame->second);
-  if (url == frames->second.end()) return std::nullopt;
-  return url->second;
-}
-
 void ChromiumWebView::on_request_paused(const json::object& params, const std::string& session) {
   const std::string request_id = text_of(params, "requestId");
-  const json::object& request = object_of(params, "request");
-  const auto own = own_form_address(text_of(request, "url"), scheme_names_, setup_.settings.https_scheme);
+  auto paused = paused_scheme_request(object_of(params, "request"), scheme_names_, setup_.settings.https_scheme);
   const auto handler = std::find_if(setup_.schemes.begin(), setup_.schemes.end(),
-                                    [&](const auto& scheme) { return own && scheme.first == own->scheme; });
+                                    [&](const auto& scheme) { return paused && scheme.first == paused->scheme; });
   if (page_closed_ || handler == setup_.schemes.end()) {
     browser_.pipe().send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
     return;
   }
-
-  SchemeRequest scheme_request;
-  scheme_request.method = text_of(request, "method");
-  scheme_request.url = own->url;
-  for (const auto& header : object_of(request, "headers"))
-    if (header.value().is_string()) scheme_request.headers.insert(header.key(), header.value().get_string());
-  if (const json::value* entries = request.if_contains("postDataEntries"); entries && entries->is_array()) {
-    for (const json::value& entry : entries->as_array())
-      if (entry.is_object())
-        if (auto bytes = base64_decode(text_of(entry.as_object(), "bytes")))
-          scheme_request.body.insert(scheme_request.body.end(), bytes->begin(), bytes->end());
-  } else if (const json::value* data = request.if_contains("postData"); data && data->is_string()) {
-    scheme_request.body.assign(data->get_string().begin(), data->get_string().end());
-  }
-
-  // The answer may come from any thread; it is carried back to this one and sent once.
+  // Served on the task pool; the answer is carried back to this thread and sent once.
   Responder responder([weak = weak_from_this(), &io = io_, session, request_id](SchemeResponse response) {
     asio::post(io, [weak, session, request_id, response = std::move(response)] {
       auto self = weak.lock();
       if (!self || self->gone_) return;
-      json::array headers;
-      for (const auto& field : response.headers)
-        headers.push_back(json::object{{"name", field.name_string()}, {"value", field.value()}});
-      self->browser_.pipe().send("Fetch.fulfillRequest",
-                                 {{"requestId", request_id},
-                                  {"responseCode", static_cast<int>(response.status)},
-                                  {"responseHeaders", std::move(headers)},
-                                  {"body", base64_encode(response.body)}},
-                                 session);
+      self->browser_.pipe().send("Fetch.fulfillRequest", fulfil_parameters(request_id, response), session);
     });
   });
-  asio::post(pool_, [serve = handler->second, label = entry_.label, request = std::move(scheme_request),
+  asio::post(pool_, [serve = handler->second, label = entry_.label, request = std::move(paused->request),
                      responder = std::move(responder)]() mutable { serve(label, request, std::move(responder)); });
 }
 
@@ -405,61 +315,26 @@ void ChromiumWebView::on_binding_called(const json::object& params, const std::s
     return;
   }
   if (name != page_binding || page_closed_ || payload.empty() || payload.front() != 's') return;
-  const auto url = document_url(session, integer_of(params, "executionContextId"));
+  const auto url = frames_.document_url(session, integer_of(params, "executionContextId"));
   if (!url || !boost::urls::parse_uri(*url)) return;  // only messages from a known document
   if (setup_.on_page_message) setup_.on_page_message(label(), PageMessage{payload.substr(1), *url});
 }
 
 void ChromiumWebView::on_layer_event(const json::object& event, const std::string& session) {
-  const std::string type = text_of(event, "type");
   if (session != session_) return;  // only the top document speaks for the window
-  const auto raise = [&](std::string_view name, const json::value& payload, const EventScope& scope) {
-    if (observer_.raise && !page_closed_) observer_.raise(name, payload, scope);
-  };
-  const auto to_window = EventScope::to_window(entry_.label);
-  const auto to_label = EventScope::to_label(entry_.label);
-  const auto number = [&](std::string_view key) {
-    const json::value* value = event.if_contains(key);
-    return value ? number_of(*value) : 0.0;
-  };
-  const json::object position{{"x", number("x")}, {"y", number("y")}};
-  if (type == "close") {
-    close_web_view();
-  } else if (type == "focus" || type == "blur") {
-    raise(type == "focus" ? event_names::focus : event_names::blur, nullptr, to_window);
-  } else if (type == "theme") {
-    raise(event_names::theme_changed, json::string(text_of(event, "theme")), to_window);
-  } else if (type == "scale") {
-    const double scale = number("scale");
-    raise(event_names::scale_change,
-          json::object{
-              {"scaleFactor", scale},
-              {"size",
-               {{"width", std::lround(number("width") * scale)}, {"height", std::lround(number("height") * scale)}}}},
-          to_window);
-  } else if (type == "drag-enter") {
-    // Browsers reveal the files of a drag only when they are dropped.
-    raise(event_names::drag_enter, json::object{{"paths", json::array{}}, {"position", position}}, to_label);
-  } else if (type == "drag-over") {
-    raise(event_names::drag_over, json::object{{"position", position}}, to_label);
-  } else if (type == "drag-leave") {
-    raise(event_names::drag_leave, nullptr, to_label);
-  } else if (type == "drop") {
-    report_drop(event);
-  } else if (type == "resize") {
-    const double scale = number("scale") > 0 ? number("scale") : 1;
-    raise(event_names::resize,
-          json::object{{"width", std::lround(number("width") * scale)},
-                       {"height", std::lround(number("height") * scale)}},
-          to_window);
+  const std::string type = text_of(event, "type");
+  if (type == "close") return close_web_view();
+  if (type == "drop") return report_drop(event);
+  if (auto raised = shell_event_for(event); raised && observer_.raise && !page_closed_)
+    observer_.raise(raised->name, raised->payload,
+                    raised->to_window ? EventScope::to_window(entry_.label) : EventScope::to_label(entry_.label));
+  if (type == "resize") {
     // Chromium has no minimum or maximum window size: the window is put back within them.
-    const json::value* w = event.if_contains("width");
-    const json::value* h = event.if_contains("height");
-    if (!w || !h) return;
-    double width = number_of(*w), height = number_of(*h);
-    const double wanted_width = std::clamp(width, entry_.minWidth.value_or(0), entry_.maxWidth.value_or(1e9));
-    const double wanted_height = std::clamp(height, entry_.minHeight.value_or(0), entry_.maxHeight.value_or(1e9));
-    if (wanted_width != width || wanted_height != height) apply_bounds(wanted_width, wanted_height, std::nullopt);
+    const json::value* width = event.if_contains("width");
+    const json::value* height = event.if_contains("height");
+    if (!width || !height) return;
+    if (auto wanted = size_within_limits(entry_, number_of(*width), number_of(*height)))
+      apply_bounds(wanted->first, wanted->second, false);
   }
 }
 

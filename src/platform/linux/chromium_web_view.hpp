@@ -13,7 +13,9 @@
 #include <boost/json/object.hpp>
 
 #include "config/window_entry.hpp"
+#include "platform/linux/browser_window_bounds.hpp"
 #include "platform/linux/chromium_browser.hpp"
+#include "platform/linux/frame_addresses.hpp"
 #include "shell/shell_error.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/web_view_registry.hpp"
@@ -64,7 +66,7 @@ class ChromiumWebView final : public PlatformWindow,
   void attach(const std::string& target_id, std::function<void(Status<>)> done);
   std::vector<Step> session_steps(const std::string& session);
   void place_window(std::function<void(Status<>)> done);
-  void apply_bounds(double inner_width, double inner_height, std::optional<std::pair<double, double>> position);
+  void apply_bounds(double inner_width, double inner_height, bool with_position);
 
   void on_request_paused(const boost::json::object& params, const std::string& session);
   void on_binding_called(const boost::json::object& params, const std::string& session);
@@ -73,8 +75,6 @@ class ChromiumWebView final : public PlatformWindow,
   void close_web_view();
   void evaluate(const std::string& script);
   void report_drop(const boost::json::object& event);
-  void record_frames(const std::string& session, const boost::json::object& tree);
-  std::optional<std::string> document_url(const std::string& session, std::int64_t context_id) const;
 
   boost::asio::io_context& io_;
   boost::asio::thread_pool& pool_;
@@ -90,9 +90,8 @@ class ChromiumWebView final : public PlatformWindow,
   std::string session_;
   std::optional<int> window_id_;
   std::set<std::string> child_sessions_;
-  std::map<std::string, std::map<std::string, std::string>> frame_urls_;        // session -> frame -> address
-  std::map<std::pair<std::string, std::int64_t>, std::string> context_frames_;  // (session, context) -> frame
-  double frame_width_ = 0, frame_height_ = 0;  // window frame around the page, logical pixels
+  FrameAddresses frames_;
+  BrowserWindowPlacement placement_;
   bool page_closed_ = false;
   bool gone_ = false;
 };

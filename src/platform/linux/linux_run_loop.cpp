@@ -124,7 +124,9 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
 
   std::error_code error;
   std::filesystem::create_directories(setup->settings.data_folder, error);
-  if (error) return done(Failure{ShellError::runtime(setup->settings.data_folder + ": " + error.message())});
+  if (error)
+    return done(Failure{ShellError::runtime(setup->settings.data_folder + ": " + error.message(),
+                                            SystemErrorCode{SystemErrorCode::Kind::errno_value, error.value()})});
   const std::string downloads = download_folder(environment_);
   std::filesystem::create_directories(downloads, error);
 

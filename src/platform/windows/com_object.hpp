@@ -102,6 +102,37 @@ class ComObject : public Interface {
   std::atomic<ULONG> references_{1};
 };
 
+// A reference-counted COM object implementing several interfaces that each extend IUnknown on their
+// own (the versions of an options object); QueryInterface answers for every one of them. Created
+// with a reference count of one.
+template <class First, class... Others>
+class ComObjectOf : public First, public Others... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || answers_for<First>(iid))
+      *object = static_cast<First*>(this);
+    else
+      ((answers_for<Others>(iid) && (*object = static_cast<Others*>(this))) || ...);
+    if (!*object) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~ComObjectOf() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
 // A completion or event handler: `Interface::Invoke(Args...)` calls a function.
 template <class Interface, class... Args>
 class Handler final : public ComObject<Interface> {

@@ -93,10 +93,11 @@ MainWindow::MainWindow(const WindowEntry& entry, WindowObserver observer)
       max_height_(entry.maxHeight),
       observer_(std::move(observer)) {}
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry, const std::optional<RgbaImage>& icon,
-                                                       WindowObserver observer) {
+Result<std::unique_ptr<MainWindow>, WindowsError> MainWindow::create(const WindowEntry& entry,
+                                                                     const std::optional<RgbaImage>& icon,
+                                                                     WindowObserver observer) {
   const std::wstring class_name = entry.windowClassname ? to_wide(*entry.windowClassname) : default_class_name;
-  if (!register_window_class(class_name, &MainWindow::procedure)) return Failure{system_error_text(GetLastError())};
+  if (!register_window_class(class_name, &MainWindow::procedure)) return Failure{last_windows_error()};
 
   std::unique_ptr<MainWindow> self(new MainWindow(entry, std::move(observer)));
   const DWORD style = window_style(entry);
@@ -127,7 +128,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowEntry& entry,
 
   HWND window = CreateWindowExW(extended_style, class_name.c_str(), to_wide(entry.title).c_str(), style, x, y, size.cx,
                                 size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
-  if (!window) return Failure{system_error_text(GetLastError())};
+  if (!window) return Failure{last_windows_error()};
 
   if (icon)
     if ((self->icon_ = icon_from_rgba(*icon))) {

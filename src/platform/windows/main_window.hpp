@@ -12,6 +12,7 @@
 
 #include "config/window_entry.hpp"
 #include "config/window_icon.hpp"
+#include "platform/windows/windows_error.hpp"
 #include "shell/result.hpp"
 
 namespace nuvro::windows_platform {
@@ -30,8 +31,9 @@ struct WindowObserver {
 // through the monitor's DPI, centring, icon, title-bar theme; it raises the window events.
 class MainWindow {
  public:
-  static Result<std::unique_ptr<MainWindow>> create(const WindowEntry& entry, const std::optional<RgbaImage>& icon,
-                                                    WindowObserver observer);
+  static Result<std::unique_ptr<MainWindow>, WindowsError> create(const WindowEntry& entry,
+                                                                  const std::optional<RgbaImage>& icon,
+                                                                  WindowObserver observer);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -14,7 +14,7 @@ constexpr UINT_PTR parent_subclass_id = 2;
 
 }  // namespace
 
-Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, bool visible, ParentEvents events) {
+Result<std::unique_ptr<WebViewHost>, WindowsError> WebViewHost::create(HWND parent, bool visible, ParentEvents events) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = DefWindowProcW;
@@ -23,15 +23,15 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, bool visib
   RegisterClassExW(&window_class);  // already registered is as good
 
   RECT client{};
-  if (!GetClientRect(parent, &client)) return Failure{system_error_text(GetLastError())};
+  if (!GetClientRect(parent, &client)) return Failure{last_windows_error()};
   std::unique_ptr<WebViewHost> self(new WebViewHost(parent, std::move(events)));
   const DWORD style = WS_CHILD | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
   self->window_ = CreateWindowExW(0, host_class_name, L"", style, 0, 0, client.right, client.bottom, parent, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
-  if (!self->window_) return Failure{system_error_text(GetLastError())};
+  if (!self->window_) return Failure{last_windows_error()};
   if (!SetWindowPos(self->window_, nullptr, 0, 0, 0, 0,
                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS))
-    return Failure{system_error_text(GetLastError())};
+    return Failure{last_windows_error()};
   SetWindowSubclass(self->window_, host_procedure, host_subclass_id, reinterpret_cast<DWORD_PTR>(self.get()));
   SetWindowSubclass(parent, parent_procedure, parent_subclass_id, reinterpret_cast<DWORD_PTR>(self.get()));
   return self;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/windows/windows_error.hpp"
 #include "shell/result.hpp"
 
 namespace nuvro::windows_platform {
@@ -22,7 +23,7 @@ class WebViewHost {
     std::function<void()> destroying;
   };
 
-  static Result<std::unique_ptr<WebViewHost>> create(HWND parent, bool visible, ParentEvents events);
+  static Result<std::unique_ptr<WebViewHost>, WindowsError> create(HWND parent, bool visible, ParentEvents events);
   ~WebViewHost();
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;

@@ -26,47 +26,13 @@ HRESULT read_out(T held, T* value) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions2,
-                                 public ICoreWebView2EnvironmentOptions3,
-                                 public ICoreWebView2EnvironmentOptions4,
-                                 public ICoreWebView2EnvironmentOptions5,
-                                 public ICoreWebView2EnvironmentOptions6,
-                                 public ICoreWebView2EnvironmentOptions7,
-                                 public ICoreWebView2EnvironmentOptions8 {
+class EnvironmentOptions final
+    : public ComObjectOf<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2,
+                         ICoreWebView2EnvironmentOptions3, ICoreWebView2EnvironmentOptions4,
+                         ICoreWebView2EnvironmentOptions5, ICoreWebView2EnvironmentOptions6,
+                         ICoreWebView2EnvironmentOptions7, ICoreWebView2EnvironmentOptions8> {
  public:
   explicit EnvironmentOptions(EnvironmentOptionValues values) : values_(std::move(values)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, ICoreWebView2EnvironmentOptions::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions2::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions2*>(this);
-    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions3::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions3*>(this);
-    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions4::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions5::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions5*>(this);
-    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions6::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions6*>(this);
-    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions7::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions7*>(this);
-    else if (IsEqualIID(iid, ICoreWebView2EnvironmentOptions8::iid))
-      *object = static_cast<ICoreWebView2EnvironmentOptions8*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(values_.browser_arguments, value);
@@ -144,8 +110,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   }
 
  private:
-  ~EnvironmentOptions() = default;
-  std::atomic<ULONG> references_{1};
+  ~EnvironmentOptions() override = default;
   EnvironmentOptionValues values_;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/windows/com_object.hpp"
 #include "platform/windows/web_view_host.hpp"
 #include "platform/windows/webview2_api.hpp"
+#include "platform/windows/windows_error.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/web_view_registry.hpp"
 #include "shell/web_view_setup.hpp"
@@ -35,18 +36,22 @@ struct WebView2Observer {
   std::function<void(const std::string& label)> gone;
 };
 
-// How a web view's creation ended: ready, failed with the runtime's ("WebView2 error: ...") or
-// the system's error, or given up because its window was destroyed first.
+// How a web view's creation ended: ready, failed with the runtime's or the system's error, or
+// given up because its window was destroyed first.
 struct WebViewCreation {
   enum class Outcome { ready, failed, window_gone };
   Outcome outcome = Outcome::ready;
-  std::string error;
+  WindowsError error;  // when it failed
 };
 
 // One WebView2 web view filling a top-level window: the host child window, the runtime's
 // environment, controller and web view, the settings, the handlers and the served schemes.
 // Lives on the window's thread. Creation is asynchronous: every step after an asynchronous runtime
-// call continues from that call's completion on the window thread's own message loop.
+// call continues from that call's completion on the window thread's own message loop. The class's
+// concerns have files of their own: creation (webview2_web_view.cpp), the runtime's settings
+// (webview2_settings.cpp), the handlers of page events (webview2_page_handlers.cpp), the served
+// schemes (webview2_scheme_requests.cpp) and dropped files (webview2_file_drops.cpp). The window
+// thread's apartment (OleApartment) is its owner's.
 class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
  public:
   static std::shared_ptr<WebView2WebView> make(WebViewSetup setup, PostToWindowThread post, RunInBackground background,
@@ -76,20 +81,26 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   WebView2WebView(WebViewSetup setup, PostToWindowThread post, RunInBackground background, WebView2Observer observer);
 
   // The creation's steps, in order.
-  Status<> create_host(HWND window);
-  Status<> start_environment();
+  Status<WindowsError> create_host(HWND window);
+  Status<WindowsError> start_environment();
   void environment_created(HRESULT result, webview2::ICoreWebView2Environment* environment);
-  Status<> start_controller();
+  Status<WindowsError> start_controller();
   void controller_created(HRESULT result, webview2::ICoreWebView2Controller* controller);
-  Status<> apply_settings();
-  Status<> register_page_handlers();
-  Status<> register_served_schemes();
-  Status<> add_script(std::size_t index);
+  Status<WindowsError> apply_settings();
+  Status<WindowsError> register_page_handlers();
+  Status<WindowsError> register_page_close();
+  Status<WindowsError> register_page_loads();
+  Status<WindowsError> register_navigation_policy();
+  Status<WindowsError> register_page_messages();
+  Status<WindowsError> register_served_schemes();
+  Status<WindowsError> register_downloads();
+  Status<WindowsError> add_script(std::size_t index);
   void script_added(std::size_t index, HRESULT result);
-  Status<> finish_creation();
-  Status<> take_over_file_drops();
+  Status<WindowsError> finish_creation();
+  Status<WindowsError> take_over_file_drops();
   bool creating() const { return static_cast<bool>(done_); }
   void end_creation(WebViewCreation creation);
+  void fail_creation(const WindowsError& error) { end_creation({WebViewCreation::Outcome::failed, error}); }
 
   void close_page();
   void release_runtime();
@@ -112,8 +123,5 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   std::map<std::uint64_t, PendingRequest> pending_requests_;
   std::uint64_t next_request_ = 0;
 };
-
-// "WebView2 error: " and the system's description of `result`.
-std::string webview2_error(HRESULT result);
 
 }  // namespace nuvro::windows_platform

@@ -39,10 +39,10 @@ Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(std::
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = message_window_class;
   if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return Failure{ShellError::runtime(system_error_text(GetLastError()))};
+    return Failure{runtime_error(last_windows_error())};
   loop->message_window_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                           GetModuleHandleW(nullptr), nullptr);
-  if (!loop->message_window_) return Failure{ShellError::runtime(system_error_text(GetLastError()))};
+  if (!loop->message_window_) return Failure{runtime_error(last_windows_error())};
 
   loop->runtime_available_ = available_webview2_version().ok();
   return loop;
@@ -103,7 +103,7 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
       [this, label] { post([this, label] { windows_.window_destroyed(label); }); },
   };
   auto window = MainWindow::create(entry, shell_->default_window_icon(), std::move(observer));
-  if (!window) return done(Failure{ShellError::runtime(window.error())});
+  if (!window) return done(Failure{runtime_error(window.error())});
   const MainWindow& created = **window;
   auto native = std::make_shared<NativeWindow>();
   native->window = std::move(*window);
@@ -144,7 +144,7 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
     post([this, label, done, creation = std::move(creation)] {
       switch (creation.outcome) {
         case WebViewCreation::Outcome::failed:
-          return done(Failure{ShellError::runtime("failed to create webview: " + creation.error)});
+          return done(Failure{runtime_error(creation.error, "failed to create webview: ")});
         case WebViewCreation::Outcome::window_gone:
           return done(Done{});
         case WebViewCreation::Outcome::ready:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/windows/main_window.hpp"
+#include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/task_pool.hpp"
 #include "platform/windows/webview2_web_view.hpp"
 #include "shell/run_loop.hpp"
@@ -48,6 +49,7 @@ class WindowsRunLoop final : public RunLoop {
                                     std::function<void(Status<ShellError>)> done);
   void wake();
 
+  OleApartment apartment_;  // the loop's thread, where the web views live
   std::shared_ptr<ShellManager> shell_;
   std::ostream& diagnostics_;
   bool runtime_available_ = false;

@@ -1,0 +1,44 @@
+#include "platform/linux/fetch_interception.hpp"
+
+#include <boost/json/array.hpp>
+
+#include "platform/linux/base64.hpp"
+#include "platform/linux/devtools_json.hpp"
+#include "shell/web_view_settings.hpp"
+
+namespace nuvro::linux_platform {
+
+using namespace devtools;
+namespace json = boost::json;
+
+std::optional<PausedSchemeRequest> paused_scheme_request(const json::object& request,
+                                                         std::span<const std::string> scheme_names, bool https_scheme) {
+  auto own = own_form_address(text_of(request, "url"), scheme_names, https_scheme);
+  if (!own) return std::nullopt;
+  PausedSchemeRequest paused{own->scheme, {}};
+  paused.request.method = text_of(request, "method");
+  paused.request.url = std::move(own->url);
+  for (const auto& header : object_of(request, "headers"))
+    if (header.value().is_string()) paused.request.headers.insert(header.key(), header.value().get_string());
+  if (const json::value* entries = request.if_contains("postDataEntries"); entries && entries->is_array()) {
+    for (const json::value& entry : entries->as_array())
+      if (entry.is_object())
+        if (auto bytes = base64_decode(text_of(entry.as_object(), "bytes")))
+          paused.request.body.insert(paused.request.body.end(), bytes->begin(), bytes->end());
+  } else if (const json::value* data = request.if_contains("postData"); data && data->is_string()) {
+    paused.request.body.assign(data->get_string().begin(), data->get_string().end());
+  }
+  return paused;
+}
+
+json::object fulfil_parameters(const std::string& request_id, const SchemeResponse& response) {
+  json::array headers;
+  for (const auto& field : response.headers)
+    headers.push_back(json::object{{"name", field.name_string()}, {"value", field.value()}});
+  return {{"requestId", request_id},
+          {"responseCode", static_cast<int>(response.status)},
+          {"responseHeaders", std::move(headers)},
+          {"body", base64_encode(response.body)}};
+}
+
+}  // namespace nuvro::linux_platform

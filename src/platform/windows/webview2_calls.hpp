@@ -1,0 +1,30 @@
+#pragma once
+
+// For the WebView2 adapter's files: a failed WebView2 call as a WindowsError, passing a failed
+// step's error on, and the runtime's colours.
+
+#include <windows.h>
+
+#include "config/window_entry.hpp"
+#include "platform/windows/webview2_api.hpp"
+#include "platform/windows/windows_error.hpp"
+#include "shell/result.hpp"
+
+namespace nuvro::windows_platform {
+
+inline webview2::COREWEBVIEW2_COLOR runtime_color(const RgbaColor& color) {
+  return {color.alpha, color.red, color.green, color.blue};
+}
+
+inline Status<WindowsError> check(HRESULT result) {
+  if (FAILED(result)) return Failure{web_view_runtime_error(result)};
+  return Done{};
+}
+
+}  // namespace nuvro::windows_platform
+
+#define NUVRO_TRY(expression)                      \
+  do {                                             \
+    auto status_ = (expression);                   \
+    if (!status_) return Failure{status_.error()}; \
+  } while (false)
