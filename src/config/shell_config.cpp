@@ -1,47 +1,18 @@
 #include "config/shell_config.hpp"
 
+#include "config/embedded_configuration.hpp"
+#include "config/shell_config_json.hpp"
 #include "content/asset_table.hpp"
 
 namespace nuvro {
-namespace {
-
-WindowEntry main_window_entry() {
-  WindowEntry main;
-  main.label = "main";
-  main.url = WindowUrl::from_text(std::string(web_application_address));
-  main.title = "Nuvro";
-  main.width = 1280;
-  main.height = 820;
-  main.minWidth = 1024;
-  main.minHeight = 680;
-  main.center = true;
-  return main;
-}
-
-}  // namespace
 
 Result<BuiltConfiguration> build_shell_config(const IconSource* icons) {
+  // The build has checked the configuration with the same reader: a failure here is a fault.
+  auto read = shell_config_from_json(embedded_configuration_json, NUVRO_VERSION);
+  if (!read) return Failure{"the compiled-in configuration: " + read.error()};
   BuiltConfiguration built;
-  ShellConfig& config = built.config;
-  config.name = "Nuvro";
-  config.version = NUVRO_VERSION;  // the project's version, from the build
-  config.identifier = "com.nuvro.desktop";
-  config.windows = {main_window_entry()};
-  config.frontEnd = LocalContentFolder{"../dist"};
-  config.webviewInstallMode = InstallerInstall{"download-bootstrapper", true};
-  config.bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                        "icons/icon.ico"};
-  config.minimumDesktopSystemVersion = "10.13";
-  config.minimumMobileSystemVersion = "15.0";
-
-  const WindowUrl& start = config.windows.front().url;
-  if (start.kind != WindowUrl::Kind::external || start.external.scheme() != "https")
-    return Failure{"the start address " + start.text + " is not an absolute https address"};
-
-  auto version = parse_semantic_version(config.version);
-  if (!version) return Failure{"invalid version " + config.version + ": " + version.error()};
-  built.package =
-      PackageInfo{config.name, std::move(*version), "Nuvro Technology, Inc.", "Nuvro for desktop", "nuvro-desktop"};
+  built.config = std::move(read->config);
+  built.package = std::move(read->package);
 
   if (icons) {
     if (auto bitmaps = icons->load_default_icon()) {
