@@ -7,6 +7,7 @@
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/message_channel.hpp"
 #include "bridge/routing.hpp"
+#include "shell/typed_state_registry.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {

@@ -6,6 +6,7 @@
 
 #include "bridge/channel_data_queue.hpp"
 #include "content/scheme_exchange.hpp"
+#include "shell/typed_state_registry.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {

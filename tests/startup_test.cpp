@@ -10,6 +10,8 @@
 
 #include "bridge/channel_data_queue.hpp"
 #include "main/invoke_key.hpp"
+#include "shell/command_group_registry.hpp"
+#include "shell/typed_state_registry.hpp"
 
 namespace nuvro {
 namespace {

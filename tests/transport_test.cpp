@@ -11,6 +11,8 @@
 #include "shell/shell_events.hpp"
 #include <sstream>
 
+#include "shell/command_group_registry.hpp"
+#include "shell/typed_state_registry.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "shell/event_names.hpp"
+#include "shell/shell_events.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {

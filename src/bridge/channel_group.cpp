@@ -4,6 +4,7 @@
 #include "bridge/channels.hpp"
 #include "bridge/page_scripts.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/typed_state_registry.hpp"
 
 namespace nuvro {
 

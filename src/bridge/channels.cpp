@@ -2,6 +2,8 @@
 
 #include "bridge/page_scripts.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/typed_state_registry.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 

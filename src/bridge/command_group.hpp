@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/json/value.hpp>
+#include <boost/json/fwd.hpp>
 
 #include "bridge/routing.hpp"
 #include "shell/result.hpp"

@@ -6,6 +6,7 @@
 #include "bridge/page_scripts.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace json = boost::json;

@@ -8,6 +8,7 @@
 #include "content/percent_decoding.hpp"
 #include "content/request_url.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace {

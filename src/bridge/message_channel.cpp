@@ -10,6 +10,7 @@
 #include "bridge/routing.hpp"
 #include "content/scheme_exchange.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace json = boost::json;

@@ -5,8 +5,11 @@
 
 #include "bridge/command_group.hpp"
 #include "bridge/page_scripts.hpp"
+#include "config/shell_config.hpp"
 #include "content/local_content.hpp"
+#include "shell/command_group_registry.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace {
@@ -102,9 +105,11 @@ void route_call(const std::shared_ptr<ShellManager>& shell, const CallingWebView
 
   // 3, 4. The dispatched call and the grants.
   const std::string command_text = call.cmd;
-  auto [grants, app_manifest] = shell->with_grants([&](const GrantSet& set) {
-    return std::pair{check_grant(set, command_text, web_view.window_label, web_view.webview_label, origin),
-                     set.app_manifest_present};
+  std::optional<std::vector<GrantEntry>> grants;
+  bool app_manifest = false;
+  shell->with_grants([&](const GrantSet& set) {
+    grants = check_grant(set, command_text, web_view.window_label, web_view.webview_label, origin);
+    app_manifest = set.app_manifest_present;
   });
   DispatchedCall dispatched{web_view,
                             call.cmd,

@@ -9,7 +9,9 @@
 #include "bridge/page_scripts.hpp"
 #include "bridge/script_templates.hpp"
 #include "main/invoke_key.hpp"
+#include "shell/command_group_registry.hpp"
 #include "shell/run_shell.hpp"
+#include "shell/typed_state_registry.hpp"
 
 namespace nuvro {
 namespace {

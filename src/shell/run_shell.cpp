@@ -1,4 +1,5 @@
 #include "shell/run_shell.hpp"
+#include "config/shell_config.hpp"
 
 namespace nuvro {
 namespace {

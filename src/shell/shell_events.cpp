@@ -3,8 +3,9 @@
 #include <boost/json/serialize.hpp>
 
 #include "bridge/page_scripts.hpp"
-#include "shell/shell_manager.hpp"
 #include "shell/event_names.hpp"
+#include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace json = boost::json;

@@ -1,64 +1,63 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "config/shell_config.hpp"
 #include "main/invoke_key.hpp"
-#include "shell/command_group_registry.hpp"
-#include "shell/shell_events.hpp"
-#include "shell/typed_state_registry.hpp"
-#include "shell/web_view_context.hpp"
-#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 
+struct BuiltConfiguration;
+struct ShellConfig;
+struct PackageInfo;
+struct RgbaImage;
+struct GrantSet;
+class AssetTable;
+class CommandGroupRegistry;
+class CustomSchemeRegistry;
+class EventListeners;
+class TypedStateRegistry;
+class WebViewContextRegistry;
+class WebViewRegistry;
+
 // The one shared record of a run: the configuration and its tables, the invoke key and the
 // rendered invoke script, and the registries. Shared by reference counting until the process ends.
+// A file includes the headers of the parts it uses: this one names them only.
 class ShellManager : public std::enable_shared_from_this<ShellManager> {
  public:
-  ShellManager(BuiltConfiguration built, InvokeKey invoke_key, std::string invoke_script)
-      : built_(std::move(built)), invoke_key_(std::move(invoke_key)), invoke_script_(std::move(invoke_script)) {}
+  ShellManager(BuiltConfiguration built, InvokeKey invoke_key, std::string invoke_script);
+  ~ShellManager();
+  ShellManager(const ShellManager&) = delete;
+  ShellManager& operator=(const ShellManager&) = delete;
 
-  const ShellConfig& config() const { return built_.config; }
-  const PackageInfo& package() const { return built_.package; }
-  const std::optional<RgbaImage>& default_window_icon() const { return built_.default_window_icon; }
-  const AssetTable& assets() const { return *built_.assets; }
-  const PermissionCatalogue& catalogue() const { return built_.catalogue; }
+  const ShellConfig& config() const;                         // config/shell_config.hpp
+  const PackageInfo& package() const;                        // config/package_info.hpp
+  const std::optional<RgbaImage>& default_window_icon() const;  // config/window_icon.hpp
+  const AssetTable& assets() const;                          // content/asset_table.hpp
 
-  // Runs `use` with the grant set under its lock.
-  template <class Use>
-  auto with_grants(Use&& use) const {
-    std::lock_guard lock(grants_mutex_);
-    return use(built_.grants);
-  }
+  // Runs `use` with the grant set (config/grant_set.hpp) under its lock.
+  void with_grants(const std::function<void(const GrantSet&)>& use) const;
 
-  const InvokeKey& invoke_key() const { return invoke_key_; }
-  const std::string& invoke_script() const { return invoke_script_; }
+  const InvokeKey& invoke_key() const;
+  const std::string& invoke_script() const;
 
-  CommandGroupRegistry& command_groups() { return command_groups_; }
-  const CommandGroupRegistry& command_groups() const { return command_groups_; }
-  TypedStateRegistry& state() { return state_; }
-  WebViewContextRegistry& web_view_contexts() { return web_view_contexts_; }
-  WebViewRegistry& web_views() { return web_views_; }
-  const WebViewRegistry& web_views() const { return web_views_; }
-  CustomSchemeRegistry& custom_schemes() { return custom_schemes_; }
-  EventListeners& event_listeners() { return event_listeners_; }
-  const CustomSchemeRegistry& custom_schemes() const { return custom_schemes_; }
-  const TypedStateRegistry& state() const { return state_; }
+  CommandGroupRegistry& command_groups();  // shell/command_group_registry.hpp
+  const CommandGroupRegistry& command_groups() const;
+  TypedStateRegistry& state();  // shell/typed_state_registry.hpp
+  const TypedStateRegistry& state() const;
+  WebViewContextRegistry& web_view_contexts();  // shell/web_view_context.hpp
+  WebViewRegistry& web_views();                 // shell/web_view_registry.hpp
+  const WebViewRegistry& web_views() const;
+  CustomSchemeRegistry& custom_schemes();  // shell/web_view_registry.hpp
+  const CustomSchemeRegistry& custom_schemes() const;
+  EventListeners& event_listeners();  // shell/shell_events.hpp
 
  private:
-  BuiltConfiguration built_;
-  mutable std::mutex grants_mutex_;
-  InvokeKey invoke_key_;
-  std::string invoke_script_;
-  CommandGroupRegistry command_groups_;
-  TypedStateRegistry state_;
-  WebViewContextRegistry web_view_contexts_;
-  WebViewRegistry web_views_;
-  CustomSchemeRegistry custom_schemes_;
-  EventListeners event_listeners_;
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
 
 // The process's command-line arguments, kept in the typed state; they change nothing.

@@ -6,8 +6,11 @@
 
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/message_channel.hpp"
+#include "config/shell_config.hpp"
 #include "content/local_content.hpp"
+#include "shell/command_group_registry.hpp"
 #include "shell/text.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 

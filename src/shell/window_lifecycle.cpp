@@ -3,7 +3,9 @@
 #include <boost/json/object.hpp>
 
 #include "shell/event_names.hpp"
+#include "shell/shell_events.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 

@@ -11,6 +11,7 @@
 #include "config/url_pattern.hpp"
 #include "main/native_platform.hpp"
 #include "shell/shell_manager.hpp"
+#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace {

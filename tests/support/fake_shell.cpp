@@ -2,6 +2,8 @@
 
 #include "bridge/builtin_groups.hpp"
 #include "bridge/channel_data_queue.hpp"
+#include "shell/command_group_registry.hpp"
+#include "shell/typed_state_registry.hpp"
 
 namespace nuvro::testing {
 
