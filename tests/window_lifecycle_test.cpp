@@ -22,12 +22,12 @@ struct FakeWindow final : PlatformWindow {
 
 // A run of the lifecycle against a shell whose web view "main" listens to every event.
 struct LifecycleRun {
+  std::vector<std::string> released;  // outlives the lifecycle, whose windows report into it
   std::shared_ptr<ShellManager> shell = testing::make_test_shell();
   std::shared_ptr<testing::RecordingWebView> observer;
   WindowLifecycle lifecycle{shell};
   std::vector<std::string> reported;
   int stops = 0;
-  std::vector<std::string> released;
 
   LifecycleRun() {
     observer = std::dynamic_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
