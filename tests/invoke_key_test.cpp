@@ -36,9 +36,9 @@ TEST(InvokeKey, IsTwentyZ85CharactersInBigEndianGroups) {
     for (char c : key.text()) ASSERT_NE(z85_alphabet.find(c), std::string_view::npos) << key.text();
     EXPECT_EQ(key.text().find_first_of("'\"\\"), std::string::npos);
     // Each group of four bytes, read big-endian, is five base-85 digits.
-    for (int group = 0; group < 4; ++group) {
+    for (std::size_t group = 0; group < 4; ++group) {
       std::uint64_t value = 0;
-      for (int d = 0; d < 5; ++d) value = value * 85 + z85_alphabet.find(key.text()[group * 5 + d]);
+      for (std::size_t d = 0; d < 5; ++d) value = value * 85 + z85_alphabet.find(key.text()[group * 5 + d]);
       const std::uint32_t expected = (std::uint32_t{drawn[group * 4]} << 24) |
                                      (std::uint32_t{drawn[group * 4 + 1]} << 16) |
                                      (std::uint32_t{drawn[group * 4 + 2]} << 8) | drawn[group * 4 + 3];

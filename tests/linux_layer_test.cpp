@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EnvironmentReader environment(std::map<std::string, std::string> values) {
+EnvironmentReader environment(const std::map<std::string, std::string>& values) {
   return [values](const char* name) -> std::optional<std::string> {
     auto found = values.find(name);
     if (found == values.end()) return std::nullopt;

@@ -15,7 +15,7 @@ using testing::text_of;
 
 constexpr std::string_view origin = "https://app.nuvro.com";
 
-SchemeRequest request(std::string url, std::string method = "GET", std::string body = {}) {
+SchemeRequest request(std::string url, std::string method = "GET", std::string_view body = {}) {
   SchemeRequest r;
   r.method = std::move(method);
   r.url = std::move(url);
@@ -150,7 +150,7 @@ TEST(WindowOrigin, FollowsTheStartAddress) {
 
 TEST(Responder, AnswersAtMostOnce) {
   int answers = 0;
-  Responder responder([&](SchemeResponse) { ++answers; });
+  Responder responder([&](const SchemeResponse&) { ++answers; });
   Responder moved = std::move(responder);
   std::move(moved).respond({});
   std::move(moved).respond({});

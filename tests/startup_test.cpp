@@ -32,12 +32,12 @@ class RecordingRunLoop final : public RunLoop {
   explicit RecordingRunLoop(LoopRecord& record) : record_(record) {}
 
   int run(EventHandler handler) override {
-    record_.events.push_back("ready");
+    record_.events.emplace_back("ready");
     handler({RunEvent::Kind::ready, std::nullopt});
     if (record_.quit_code) return *record_.quit_code;
-    record_.events.push_back("exit_requested");
+    record_.events.emplace_back("exit_requested");
     handler({RunEvent::Kind::exit_requested, std::nullopt});
-    record_.events.push_back("exit");
+    record_.events.emplace_back("exit");
     handler({RunEvent::Kind::exit, std::nullopt});
     return 0;
   }
@@ -98,7 +98,7 @@ class FakePlatform final : public StartupPlatform {
   std::ostream& diagnostics() override { return err; }
 };
 
-ConfigBuilder with_install_mode(WebviewInstallMode mode) {
+ConfigBuilder with_install_mode(const WebviewInstallMode& mode) {
   return [mode](const IconSource* icons) {
     auto built = build_shell_config(icons);
     if (built) built->config.webviewInstallMode = mode;

@@ -91,7 +91,7 @@ TEST(MediaType, WellFormedness) {
 TEST(IpcScheme, MethodsAndTheAnswerEncoding) {
   auto shell = testing::make_test_shell();
   IpcScheme scheme(shell, std::cerr);
-  const auto serve = [&](SchemeRequest request, std::string label = "main") {
+  const auto serve = [&](const SchemeRequest& request, const std::string& label = "main") {
     SchemeResponse response;
     scheme.serve(label, request, Responder([&](SchemeResponse r) { response = std::move(r); }));
     return response;

@@ -39,7 +39,8 @@ TEST(RgbaIcon, ShortMaskSetsOnlyThePixelsItCovers) {
 }
 
 TEST(RgbaIcon, MonochromeIconsAreRefused) {
-  auto icon = rgba_icon_from_bitmaps(IconBitmaps{32, 32, std::nullopt, std::vector<std::uint8_t>(32 * 32 * 4)});
+  auto icon =
+      rgba_icon_from_bitmaps(IconBitmaps{32, 32, std::nullopt, std::vector<std::uint8_t>(std::size_t{32} * 32 * 4)});
   ASSERT_FALSE(icon);
   EXPECT_EQ(icon.error(), "monochrome icons are not supported");
 }

@@ -37,7 +37,7 @@ struct LifecycleRun {
     lifecycle.begin(
         [this](const RunEvent& event) {
           static const char* names[] = {"ready", "exit_requested", "exit"};
-          reported.push_back(names[static_cast<int>(event.kind)]);
+          reported.emplace_back(names[static_cast<int>(event.kind)]);
         },
         [this] { ++stops; });
   }
@@ -50,7 +50,7 @@ struct LifecycleRun {
     }
     return names;
   }
-  std::shared_ptr<FakeWindow> window(std::string label) { return std::make_shared<FakeWindow>(released, label); }
+  std::shared_ptr<FakeWindow> window(const std::string& label) { return std::make_shared<FakeWindow>(released, label); }
 };
 
 TEST(WindowLifecycle, CreationEndAndTheLastWindowEndingTheRun) {

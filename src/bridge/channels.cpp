@@ -36,7 +36,7 @@ std::string direct_script(std::uint32_t id, std::string_view message) {
 
 void send_on_channel(ShellManager& shell, WebViewHandle& web_view, std::uint32_t channel_id, ChannelBody body,
                      std::optional<std::uint32_t> index) {
-  const auto indexed = [&](std::string message) {
+  const auto indexed = [&](const std::string& message) {
     return index ? "{ message: " + message + ", index: " + std::to_string(*index) + " }" : message;
   };
   if (const auto* json = std::get_if<JsonText>(&body); json && json->text.size() < direct_json_limit)

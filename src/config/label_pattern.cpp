@@ -46,10 +46,7 @@ bool glob(std::string_view pattern, std::string_view text) {
         star_t = t;
         continue;
       }
-      if (pc == '?') {
-        ++p, ++t;
-        advanced = true;
-      } else if (pc == '[') {
+      if (pc == '[') {
         bool matched = false;
         if (auto next = match_class(pattern, p, text[t], matched)) {
           if (matched) {
@@ -60,7 +57,7 @@ bool glob(std::string_view pattern, std::string_view text) {
           ++p, ++t;
           advanced = true;
         }
-      } else if (same_label_char(pc, text[t])) {
+      } else if (pc == '?' || same_label_char(pc, text[t])) {
         ++p, ++t;
         advanced = true;
       }

@@ -20,7 +20,7 @@
 namespace nuvro {
 
 inline constexpr std::string_view config_thread_name = "generated bexil context creation";
-inline constexpr std::size_t config_thread_stack_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t config_thread_stack_bytes = std::size_t{8} * 1024 * 1024;
 inline constexpr int start_failure_exit_code = 1;
 
 // What start-up needs of the operating system; each platform layer implements it.

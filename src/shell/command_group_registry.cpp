@@ -25,7 +25,7 @@ Status<ShellError> CommandGroupRegistry::add(std::shared_ptr<CommandGroup> group
 }
 
 Status<ShellError> CommandGroupRegistry::reinitialize_all(const boost::json::object& settings,
-                                                          std::weak_ptr<ShellManager> shell) {
+                                                          const std::weak_ptr<ShellManager>& shell) {
   std::vector<std::shared_ptr<CommandGroup>> groups;
   {
     std::lock_guard lock(mutex_);
@@ -39,6 +39,7 @@ Status<ShellError> CommandGroupRegistry::reinitialize_all(const boost::json::obj
 std::vector<std::string> CommandGroupRegistry::names() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
+  names.reserve(groups_.size());
   for (const auto& group : groups_) names.emplace_back(group->name());
   return names;
 }

@@ -22,7 +22,7 @@ class CommandGroupRegistry {
   Status<ShellError> add(std::shared_ptr<CommandGroup> group, const boost::json::object& settings,
                          std::weak_ptr<ShellManager> shell);
   // Initializes every group once more, in registration order.
-  Status<ShellError> reinitialize_all(const boost::json::object& settings, std::weak_ptr<ShellManager> shell);
+  Status<ShellError> reinitialize_all(const boost::json::object& settings, const std::weak_ptr<ShellManager>& shell);
 
   std::vector<std::string> names() const;
   // The page scripts of the groups that carry one, in registration order.

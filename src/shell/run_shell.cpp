@@ -24,7 +24,7 @@ int run_shell(std::shared_ptr<ShellManager> shell, RunLoop& loop, std::ostream& 
       if (auto hook = run_start_hook(*shell); !hook) fail(ShellError::setup(hook.error()).description());
       return;
     }
-    loop.create_window(*to_create[index], [&, index](Status<ShellError> created) {
+    loop.create_window(*to_create[index], [&, index](const Status<ShellError>& created) {
       if (!created) return fail(created.error().description());
       create_from(index + 1);
     });

@@ -21,6 +21,7 @@ std::shared_ptr<WebViewHandle> WebViewRegistry::find(std::string_view label) con
 std::vector<std::shared_ptr<WebViewHandle>> WebViewRegistry::all() const {
   std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<WebViewHandle>> out;
+  out.reserve(web_views_.size());
   for (const auto& [label, web_view] : web_views_) out.push_back(web_view);
   return out;
 }

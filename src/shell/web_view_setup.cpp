@@ -63,6 +63,7 @@ Result<WebViewSetup> web_view_setup_for(const std::shared_ptr<ShellManager>& she
   setup.scripts.insert(setup.scripts.end(), bridge.begin(), bridge.end());
 
   std::vector<std::string> names;
+  names.reserve(setup.schemes.size());
   for (const auto& [name, handler] : setup.schemes) names.push_back(name);
   if (own_start != "about:blank") setup.first_address = served_form_address(own_start, names, https);
   return setup;

@@ -73,7 +73,8 @@ std::vector<std::uint8_t> icon_bitmap(const Image& image) {
   put32(out, 0);
   put32(out, 0);
   for (std::uint32_t row = size; row-- > 0;)
-    out.insert(out.end(), image.bgra.begin() + row * size * 4, image.bgra.begin() + (row + 1) * size * 4);
+    out.insert(out.end(), image.bgra.begin() + std::ptrdiff_t{row} * size * 4,
+               image.bgra.begin() + std::ptrdiff_t{row + 1} * size * 4);
   for (std::uint32_t row = size; row-- > 0;) {
     std::vector<std::uint8_t> mask(mask_stride, 0);
     for (std::uint32_t column = 0; column < size; ++column)
@@ -85,6 +86,7 @@ std::vector<std::uint8_t> icon_bitmap(const Image& image) {
 
 std::vector<std::uint8_t> ico_file(const std::vector<Image>& images) {
   std::vector<std::vector<std::uint8_t>> bitmaps;
+  bitmaps.reserve(images.size());
   for (const Image& image : images) bitmaps.push_back(icon_bitmap(image));
   std::vector<std::uint8_t> out;
   put16(out, 0);

@@ -20,7 +20,7 @@ ChromiumBrowser::~ChromiumBrowser() {
   if (!reaped_) reap_browser(process_.pid, 5);
 }
 
-void ChromiumBrowser::start(std::function<void(std::optional<int>)> on_exit) {
+void ChromiumBrowser::start(const std::function<void(std::optional<int>)>& on_exit) {
   pipe_.start([this](std::string_view method, const json::object& params,
                      const std::string& session) { on_event(method, params, session); },
               [this, on_exit] {

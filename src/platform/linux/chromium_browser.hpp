@@ -33,7 +33,7 @@ class ChromiumBrowser {
 
   // Starts reading; `on_exit` runs once when the pipe is gone, with the process's exit status
   // (nothing when it had to be killed).
-  void start(std::function<void(std::optional<int> status)> on_exit);
+  void start(const std::function<void(std::optional<int> status)>& on_exit);
 
   DevToolsPipe& pipe() { return pipe_; }
   bool headless() const { return headless_; }

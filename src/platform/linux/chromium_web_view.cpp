@@ -47,8 +47,8 @@ ChromiumWebView::~ChromiumWebView() { browser_.disown(this); }
 
 ChromiumWebView::Step ChromiumWebView::command(std::string method, json::object params, std::string session) {
   return [browser = &browser_, method = std::move(method), params = std::move(params),
-          session = std::move(session)](std::function<void(Status<>)> next) {
-    browser->pipe().send(method, params, session, [method, next](Result<json::object> reply) {
+          session = std::move(session)](const std::function<void(Status<>)>& next) {
+    browser->pipe().send(method, params, session, [method, next](const Result<json::object>& reply) {
       if (!reply) return next(Failure{method + ": " + reply.error()});
       next(Done{});
     });
@@ -80,7 +80,7 @@ std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::str
   std::vector<Step> steps = {
       command("Page.enable", {}, session),
       // Frames that committed before this session existed are known only from the frame tree.
-      [this, session](std::function<void(Status<>)> next) {
+      [this, session](const std::function<void(Status<>)>& next) {
         std::weak_ptr<ChromiumWebView> weak = weak_from_this();
         browser_.pipe().send("Page.getFrameTree", {}, session, [weak, session, next](Result<json::object> tree) {
           if (auto self = weak.lock(); self && tree) self->frames_.record_tree(session, object_of(*tree, "frameTree"));
@@ -109,7 +109,7 @@ std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::str
   return steps;
 }
 
-void ChromiumWebView::attach(const std::string& target_id, std::function<void(Status<>)> done) {
+void ChromiumWebView::attach(const std::string& target_id, const std::function<void(Status<>)>& done) {
   target_id_ = target_id;
   browser_.own_target(target_id_, this);
   std::weak_ptr<ChromiumWebView> weak = weak_from_this();
@@ -124,12 +124,12 @@ void ChromiumWebView::attach(const std::string& target_id, std::function<void(St
                        });
 }
 
-void ChromiumWebView::open(bool first_window, std::function<void(Status<ShellError>)> done) {
+void ChromiumWebView::open(bool first_window, const std::function<void(Status<ShellError>)>& done) {
   auto fail = [done](const std::string& error) {
     done(Failure{ShellError::runtime("failed to create webview: " + error)});
   };
   std::weak_ptr<ChromiumWebView> weak = weak_from_this();
-  auto after_attach = [weak, fail, done](Status<> attached) {
+  auto after_attach = [weak, fail, done](const Status<>& attached) {
     auto self = weak.lock();
     if (!self) return;
     if (!attached) return fail(attached.error());
@@ -137,10 +137,10 @@ void ChromiumWebView::open(bool first_window, std::function<void(Status<ShellErr
     steps.push_back(
         self->command("Browser.setDownloadBehavior",
                       {{"behavior", "allow"}, {"downloadPath", self->download_folder_}, {"eventsEnabled", true}}, {}));
-    steps.push_back([self](std::function<void(Status<>)> next) { self->place_window(next); });
+    steps.emplace_back([self](const std::function<void(Status<>)>& next) { self->place_window(next); });
     if (!self->setup_.first_address.empty())
       steps.push_back(self->command("Page.navigate", {{"url", self->setup_.first_address}}, self->session_));
-    self->run_steps(std::move(steps), [fail, done](Status<> prepared) {
+    self->run_steps(std::move(steps), [fail, done](const Status<>& prepared) {
       if (!prepared) return fail(prepared.error());
       done(Done{});
     });
@@ -171,7 +171,7 @@ void ChromiumWebView::open(bool first_window, std::function<void(Status<ShellErr
   }
 }
 
-void ChromiumWebView::place_window(std::function<void(Status<>)> done) {
+void ChromiumWebView::place_window(const std::function<void(Status<>)>& done) {
   std::weak_ptr<ChromiumWebView> weak = weak_from_this();
   browser_.pipe().send(
       "Runtime.evaluate", {{"expression", screen_metrics_expression}, {"returnByValue", true}}, session_,
@@ -281,7 +281,7 @@ void ChromiumWebView::on_child_attached(const json::object& params) {
   std::vector<Step> steps;
   if (type == "iframe") steps = session_steps(child);
   steps.push_back(command("Runtime.runIfWaitingForDebugger", {}, child));
-  run_steps(std::move(steps), [](Status<>) {});
+  run_steps(std::move(steps), [](const Status<>&) {});
 }
 
 void ChromiumWebView::on_request_paused(const json::object& params, const std::string& session) {
@@ -289,7 +289,7 @@ void ChromiumWebView::on_request_paused(const json::object& params, const std::s
   auto paused = paused_scheme_request(object_of(params, "request"), scheme_names_, setup_.settings.https_scheme);
   const auto handler = std::find_if(setup_.schemes.begin(), setup_.schemes.end(),
                                     [&](const auto& scheme) { return paused && scheme.first == paused->scheme; });
-  if (page_closed_ || handler == setup_.schemes.end()) {
+  if (page_closed_ || !paused || handler == setup_.schemes.end()) {
     browser_.pipe().send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
     return;
   }
@@ -347,7 +347,7 @@ void ChromiumWebView::report_drop(const json::object& event) {
                               {"y", event.contains("y") ? event.at("y") : json::value(0)}};
   std::vector<Step> steps;
   for (std::int64_t i = 0; i < count; ++i) {
-    steps.push_back([this, i, paths](std::function<void(Status<>)> next) {
+    steps.emplace_back([this, i, paths](const std::function<void(Status<>)>& next) {
       browser_.pipe().send(
           "Runtime.evaluate", {{"expression", "window.__NUVRO_DROPPED_FILES__(" + std::to_string(i) + ")"}}, session_,
           [this, paths, next](Result<json::object> file) {
@@ -363,7 +363,7 @@ void ChromiumWebView::report_drop(const json::object& event) {
     });
   }
   std::weak_ptr<ChromiumWebView> weak = weak_from_this();
-  run_steps(std::move(steps), [weak, paths, position](Status<>) {
+  run_steps(std::move(steps), [weak, paths, position](const Status<>&) {
     auto self = weak.lock();
     if (!self || !self->observer_.raise) return;
     self->observer_.raise(event_names::drag_drop, json::object{{"paths", *paths}, {"position", position}},

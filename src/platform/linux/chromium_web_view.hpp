@@ -44,7 +44,7 @@ class ChromiumWebView final : public PlatformWindow,
   ~ChromiumWebView() override;
 
   // Creates the web view in the browser's first window, or in a new window, and navigates.
-  void open(bool first_window, std::function<void(Status<ShellError>)> done);
+  void open(bool first_window, const std::function<void(Status<ShellError>)>& done);
 
   // The shell's handle on this web view: usable from any thread, it never keeps the web view alive.
   std::shared_ptr<WebViewHandle> handle();
@@ -63,9 +63,9 @@ class ChromiumWebView final : public PlatformWindow,
   void run_steps(std::vector<Step> steps, std::function<void(Status<>)> done);
   Step command(std::string method, boost::json::object params, std::string session);
 
-  void attach(const std::string& target_id, std::function<void(Status<>)> done);
+  void attach(const std::string& target_id, const std::function<void(Status<>)>& done);
   std::vector<Step> session_steps(const std::string& session);
-  void place_window(std::function<void(Status<>)> done);
+  void place_window(const std::function<void(Status<>)>& done);
   void apply_bounds(double inner_width, double inner_height, bool with_position);
 
   void on_request_paused(const boost::json::object& params, const std::string& session);

@@ -8,7 +8,7 @@ namespace nuvro::linux_platform {
 namespace json = boost::json;
 
 DevToolsPipe::DevToolsPipe(boost::asio::io_context& io, int to_browser, int from_browser)
-    : writer_(io, to_browser), reader_(io, from_browser), read_buffer_(64 * 1024) {}
+    : writer_(io, to_browser), reader_(io, from_browser), read_buffer_(std::size_t{64} * 1024) {}
 
 void DevToolsPipe::start(EventHandler on_event, std::function<void()> on_closed) {
   on_event_ = std::move(on_event);

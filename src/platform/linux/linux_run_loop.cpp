@@ -38,9 +38,9 @@ std::vector<std::string> layer_arguments(const std::string& data_folder, const W
       "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),
       "--app=data:text/html,<title>" + entry.title + "</title>",
   };
-  if (incognito) arguments.push_back("--incognito");
+  if (incognito) arguments.emplace_back("--incognito");
   // Chromium's sandbox cannot run as root; it refuses to start there unless told to go without.
-  if (geteuid() == 0) arguments.push_back("--no-sandbox");
+  if (geteuid() == 0) arguments.emplace_back("--no-sandbox");
   return arguments;
 }
 
@@ -165,6 +165,7 @@ Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewSetup& setup, co
   auto own = layer_arguments(folder, entry, setup.settings.private_mode);
   arguments.insert(arguments.begin(), own.begin(), own.end());
 
+  if (!runtime_) return Failure{std::string(missing_runtime_error)};
   if (data_folder_in_use(folder)) return Failure{"the data folder " + folder + " is in use by another browser process"};
   auto process = launch_browser(*runtime_, arguments, folder + "/browser.log");
   if (!process) return Failure{process.error()};

@@ -26,7 +26,7 @@ std::string download_folder(const EnvironmentReader& environment) {
     const std::string key = "XDG_DOWNLOAD_DIR=\"";
     if (!line.starts_with(key) || !line.ends_with('"')) continue;
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-    if (value.starts_with("$HOME")) value = home_folder + value.substr(5);
+    if (value.starts_with("$HOME")) value.replace(0, 5, home_folder);
     if (!value.empty() && value.front() == '/') return value;
   }
   return home_folder + "/Downloads";

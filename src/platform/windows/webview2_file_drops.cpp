@@ -1,10 +1,11 @@
+// Dropped files: the shell's drop target in place of the runtime's, and the drag events it raises.
 #include "platform/windows/webview2_web_view.hpp"
 
 #include <ole2.h>
 
 #include "platform/windows/file_drop_target.hpp"
-#include "shell/event_names.hpp"
 #include "platform/windows/webview2_calls.hpp"
+#include "shell/event_names.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -1,7 +1,8 @@
+// The runtime settings a web view is created with.
 #include "platform/windows/webview2_web_view.hpp"
 
-#include "platform/windows/wide_text.hpp"
 #include "platform/windows/webview2_calls.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -1,14 +1,10 @@
+// A web view's creation, step by step, and what it keeps while it lives.
 #include "platform/windows/webview2_web_view.hpp"
 
-#include <algorithm>
-
-#include "platform/windows/file_drop_target.hpp"
-#include "platform/windows/web_resource_exchange.hpp"
+#include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/webview2_environment_options.hpp"
 #include "platform/windows/webview2_loader.hpp"
-#include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "shell/event_names.hpp"
 
 namespace nuvro::windows_platform {
 
