@@ -46,8 +46,9 @@ void BM_MessageChannelRefusedCall(benchmark::State& state) {
       R"({"cmd":"plugin:window|internal_toggle_maximize","callback":3141592653,"error":2718281828,)"
       R"("payload":{"label":"main","value":true},"options":{"customProtocolIpcBlocked":true},)"
       R"("__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})";
+  const PageMessage page{message, "https://app.nuvro.com/", false, nullptr};
   for (auto _ : state) {
-    handle_page_message(shell, "main", message, "https://app.nuvro.com/", diagnostics);
+    handle_page_message(shell, "main", page, diagnostics);
     web_view->scripts.clear();
   }
   state.SetItemsProcessed(state.iterations());
@@ -62,7 +63,7 @@ void BM_ChannelFetch10MB(benchmark::State& state) {
   std::ostringstream diagnostics;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto id = queue->put("main", JsonText{big});
+    const auto id = queue->put("main", "https://app.nuvro.com", JsonText{big});
     BridgeCall call;
     call.cmd = "plugin:__BEXIL_CHANNEL__|fetch";
     call.url = "https://app.nuvro.com";

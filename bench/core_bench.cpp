@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "config/shell_config.hpp"
+#include "config/url_pattern.hpp"
 #include "content/local_content.hpp"
 #include "main/invoke_key.hpp"
 #include "platform/linux/linux_startup_platform.hpp"
@@ -44,6 +45,15 @@ void BM_BuildShellConfig(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build_shell_config(nullptr));
 }
 BENCHMARK(BM_BuildShellConfig);
+
+// A grant's URL pattern with several wildcards against a 4,000-character path that it does not
+// match: the worst case a page can send, once per call.
+void BM_UrlPatternLongMiss(benchmark::State& state) {
+  const auto pattern = UrlPattern::compile("https://app.nuvro.com/*/*/*/end");
+  const std::string url = "https://app.nuvro.com/" + std::string(static_cast<std::size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(pattern->matches(url));
+}
+BENCHMARK(BM_UrlPatternLongMiss)->Arg(40)->Arg(4000);
 
 }  // namespace
 }  // namespace nuvro

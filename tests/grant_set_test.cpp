@@ -132,6 +132,37 @@ TEST(UrlPattern, MatchesComponentByComponent) {
   }
 }
 
+// Patterns whose wildcards a backtracking matcher tries in every combination: a long path that
+// misses must be answered (the case that once took seconds per call), and the answers must stay
+// those of the component rules.
+TEST(UrlPattern, ManyWildcardsAgainstLongPaths) {
+  const std::string long_path(4000, 'a');
+  const std::string many_segments = [] {
+    std::string path;
+    for (int i = 0; i < 2000; ++i) path += "/s";
+    return path;
+  }();
+  struct Case {
+    std::string pattern, url;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"https://app.nuvro.com/*/*/*/end", "https://app.nuvro.com/" + long_path, false},
+      {"https://app.nuvro.com/*/*/*/end", "https://app.nuvro.com/" + long_path + "/b/c/end", true},
+      {"https://app.nuvro.com/*a*a*a*a*a*a*b", "https://app.nuvro.com/" + long_path, false},
+      {"https://app.nuvro.com/*a*a*a*a*a*a*b", "https://app.nuvro.com/" + long_path + "b", true},
+      {"https://app.nuvro.com/:a/:b/:c/:d/end", "https://app.nuvro.com" + many_segments, false},
+      {"https://app.nuvro.com/*/:a/:b/end", "https://app.nuvro.com" + many_segments + "/end", true},
+      {"https://app.nuvro.com/*/:a/:b/end", "https://app.nuvro.com" + many_segments + "//end", false},
+      {"https://:a.:b.:c.nuvro.com/*", "https://" + std::string(3000, 'x') + ".nuvro.com/", false},
+  };
+  for (const Case& c : cases) {
+    auto pattern = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(pattern) << c.pattern << ": " << pattern.error();
+    EXPECT_EQ(pattern->matches(c.url), c.matches) << c.pattern;
+  }
+}
+
 TEST(UrlPattern, RefusesUnsupportedSyntax) {
   for (const char* pattern : {"https://app.nuvro.com/(\\d+)", "https://app.nuvro.com/{a}?",
                               "https://app.nuvro.com/:id+", "app.nuvro.com/*", "https://app.nuvro.com/:"}) {

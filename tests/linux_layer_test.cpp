@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <sstream>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "config/shell_config.hpp"
 #include "platform/linux/base64.hpp"
 #include "platform/linux/browser_process.hpp"
 #include "platform/linux/browser_window_bounds.hpp"
+#include "platform/linux/devtools_pipe.hpp"
 #include "platform/linux/fetch_interception.hpp"
 #include "platform/linux/layer_events.hpp"
 #include "platform/linux/runtime_discovery.hpp"
@@ -70,15 +80,27 @@ TEST(RuntimeDiscovery, MostStableBrowserFirstAcrossThePath) {
 
 TEST(UserFolders, XdgFoldersWithFallbacks) {
   TempFolder home;
-  EXPECT_EQ(local_app_data_folder(environment({{"HOME", "/home/u"}})), "/home/u/.local/share");
-  EXPECT_EQ(local_app_data_folder(environment({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}})), "/data");
-  EXPECT_EQ(local_app_data_folder(environment({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}})),
+  EXPECT_EQ(*local_app_data_folder(environment({{"HOME", "/home/u"}})), "/home/u/.local/share");
+  EXPECT_EQ(*local_app_data_folder(environment({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}})), "/data");
+  EXPECT_EQ(*local_app_data_folder(environment({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}})),
             "/home/u/.local/share");
-  EXPECT_EQ(download_folder(environment({{"HOME", home.path().string()}})), home.path().string() + "/Downloads");
+  EXPECT_EQ(*download_folder(environment({{"HOME", home.path().string()}})), home.path().string() + "/Downloads");
   fs::create_directories(home.path() / ".config");
   std::ofstream(home.path() / ".config" / "user-dirs.dirs") << "# made by xdg-user-dirs\n"
                                                             << "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements\"\n";
-  EXPECT_EQ(download_folder(environment({{"HOME", home.path().string()}})), home.path().string() + "/Telechargements");
+  EXPECT_EQ(*download_folder(environment({{"HOME", home.path().string()}})), home.path().string() + "/Telechargements");
+}
+
+// Without a home folder there is no folder of the user's own: the data is refused a place rather
+// than put where other users can reach it.
+TEST(UserFolders, NoHomeFolderIsRefused) {
+  for (const auto& values : std::vector<std::map<std::string, std::string>>{{}, {{"HOME", ""}}, {{"HOME", "relative"}}}) {
+    auto data = local_app_data_folder(environment(values));
+    ASSERT_FALSE(data);
+    EXPECT_NE(data.error().find("HOME is not set"), std::string::npos);
+    EXPECT_FALSE(download_folder(environment(values)));
+  }
+  EXPECT_EQ(*local_app_data_folder(environment({{"XDG_DATA_HOME", "/data"}})), "/data");
 }
 
 TEST(BrowserArgumentText, SplitsAtSpacesKeepingQuotedParts) {
@@ -179,6 +201,169 @@ TEST(FetchInterception, PausedRequestsBecomeSchemeRequestsAndAnswersFulfilments)
   response.set_text_body("no");
   EXPECT_EQ(fulfil_parameters("7", response), json::parse(R"({"requestId":"7","responseCode":404,
                             "responseHeaders":[{"name":"Content-Type","value":"text/plain"}],"body":"bm8="})"));
+}
+
+// The browser's end of a DevTools pipe, played by the test: what it writes, the shell's pipe
+// reads; what the shell writes, it can read.
+class PipeBrowser {
+ public:
+  PipeBrowser() {
+    EXPECT_EQ(pipe2(to_shell_, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(from_shell_, O_CLOEXEC), 0);
+  }
+  ~PipeBrowser() {
+    for (int fd : {to_shell_[1], from_shell_[0]})
+      if (fd >= 0) close(fd);
+  }
+  int shell_reads() const { return to_shell_[0]; }
+  int shell_writes() const { return from_shell_[1]; }
+  void write_all(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t written = ::write(to_shell_[1], text.data(), text.size());
+      ASSERT_GT(written, 0);
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  void stop_reading() {
+    close(from_shell_[0]);
+    from_shell_[0] = -1;
+  }
+
+ private:
+  int to_shell_[2];
+  int from_shell_[2];
+};
+
+// Runs the loop until `done` holds (the loop's work comes from the pipe, so it is turned until then).
+template <class Done>
+void run_until(boost::asio::io_context& io, Done done) {
+  while (!done()) {
+    io.restart();
+    io.run_one_for(std::chrono::seconds(30));
+  }
+}
+
+// Messages of a browser that does not keep to the protocol are ignored, with one line for the
+// first; the replies that do fit still reach their commands.
+TEST(DevToolsPipe, MessagesThatDoNotFitAreIgnoredAndLoggedOnce) {
+  boost::asio::io_context io;
+  PipeBrowser browser;
+  std::ostringstream log;
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  std::vector<std::string> events, replies;
+  pipe.start([&](std::string_view method, const json::object&, const std::string& session) {
+    events.push_back(std::string(method) + "@" + session);
+  }, [](const std::string&) {});
+  for (int i = 0; i < 3; ++i)
+    pipe.send("Test.command", {}, {}, [&](const Result<json::object>& reply) {
+      replies.push_back(reply ? json::serialize(*reply) : "failed: " + reply.error());
+    });
+  for (const char* message : {R"({"id":"1","result":{}})", R"({"id":null})", R"({"id":2.5})", R"({"id":1e300})",
+                              R"({"id":-1e99999})", R"({"id":[1]})", "not JSON", "[1,2]", R"({"params":{}})",
+                              R"({"method":"Event.infinite","params":{"x":1e99999}})", R"({"id":1.0,"result":{"a":1}})",
+                              R"({"id":2,"result":{"a":1e99999}})", R"({"id":3,"error":{"message":"no such thing"}})",
+                              R"({"method":"Event.fine","params":{},"sessionId":"S"})"})
+    browser.write_all(std::string(message) + '\0');
+  run_until(io, [&] { return replies.size() == 3 && events.size() == 1; });
+  EXPECT_EQ(replies, (std::vector<std::string>{"{\"a\":1}", "failed: the web view runtime sent a number out of range",
+                                               "failed: no such thing"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"Event.fine@S"}));
+  const std::string lines = log.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_TRUE(pipe.open());
+}
+
+// A message that never ends, or that is longer than the limit, does not grow the shell: it is
+// skipped, and what it was (a paused request, on its session) still reaches its owner.
+TEST(DevToolsPipe, OversizedMessagesAreSkippedAndReported) {
+  boost::asio::io_context io;
+  PipeBrowser browser;
+  std::ostringstream log;
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  std::vector<std::string> events;
+  pipe.start([&](std::string_view method, const json::object& params, const std::string& session) {
+    events.push_back(std::string(method) + " " + json::serialize(params) + " @" + session);
+  }, [](const std::string&) {});
+  std::thread writer([&] {
+    browser.write_all(R"({"method":"Fetch.requestPaused","params":{"requestId":"job-7","request":{"postData":")");
+    const std::string chunk(1 << 20, 'x');
+    for (std::size_t written = 0; written <= DevToolsPipe::longest_message; written += chunk.size())
+      browser.write_all(chunk);
+    browser.write_all(std::string(R"("}},"sessionId":"S1"})") + '\0' + R"({"method":"After","params":{}})" + '\0');
+  });
+  run_until(io, [&] { return events.size() == 2; });
+  writer.join();
+  EXPECT_EQ(events[0], std::string(DevToolsPipe::oversized_event) +
+                           R"( {"method":"Fetch.requestPaused","requestId":"job-7"} @S1)");
+  EXPECT_EQ(events[1], "After {} @");
+  EXPECT_NE(log.str().find("over 268435456 bytes"), std::string::npos) << log.str();
+}
+
+// Writing to a browser that stopped reading is an error of that write: the connection is
+// reported closed and every waiting command fails, and the shell goes on.
+TEST(DevToolsPipe, AFailedWriteClosesTheConnection) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the run loop does
+  boost::asio::io_context io;
+  PipeBrowser browser;
+  std::ostringstream log;
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  std::string closed, reply;
+  pipe.start([](std::string_view, const json::object&, const std::string&) {},
+             [&](const std::string& reason) { closed = reason; });
+  browser.stop_reading();
+  pipe.send("Test.command", {}, {}, [&](const Result<json::object>& r) { reply = r ? "ok" : r.error(); });
+  run_until(io, [&] { return !closed.empty(); });
+  EXPECT_TRUE(closed.starts_with("writing to the web view runtime failed")) << closed;
+  EXPECT_EQ(reply, closed);
+  EXPECT_FALSE(pipe.open());
+  std::string late;
+  pipe.send("Test.command", {}, {}, [&](const Result<json::object>& r) { late = r ? "ok" : r.error(); });
+  EXPECT_EQ(late, "the web view runtime closed its connection");
+}
+
+// A command the browser would drop the connection over is not sent.
+TEST(DevToolsPipe, CommandsOverTheBrowsersLimitAreNotSent) {
+  boost::asio::io_context io;
+  PipeBrowser browser;
+  std::ostringstream log;
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  pipe.start([](std::string_view, const json::object&, const std::string&) {}, [](const std::string&) {});
+  std::string reply;
+  pipe.send("Runtime.evaluate", {{"expression", std::string(DevToolsPipe::longest_command, 'x')}}, {},
+            [&](const Result<json::object>& r) { reply = r ? "ok" : r.error(); });
+  EXPECT_TRUE(reply.starts_with("Runtime.evaluate of 10")) << reply;
+  EXPECT_TRUE(reply.ends_with("bytes is too large for the web view runtime")) << reply;
+  EXPECT_TRUE(pipe.open());
+}
+
+// The browser runs as the leader of its own process group, which is ended as a whole; its log
+// is never written through a link placed in the data folder.
+TEST(BrowserProcess, ProcessGroupAndLogFile) {
+  TempFolder data;
+  TempFolder elsewhere;
+  std::ofstream(elsewhere.path() / "precious") << "keep me";
+  fs::create_symlink(elsewhere.path() / "precious", data.path() / "browser.log");
+  auto process = launch_browser("/bin/sh", {"-c", "echo logged; sleep 1000 & sleep 1000"}, data.path().string());
+  ASSERT_TRUE(process) << process.error();
+  close(process->to_browser);
+  close(process->from_browser);
+  EXPECT_EQ(getpgid(process->pid), process->pid);
+  kill_browser(process->pid);
+  int status = 0;
+  ASSERT_EQ(waitpid(process->pid, &status, 0), process->pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(kill(-process->pid, 0), -1) << "a helper of the group outlived it";
+  std::ifstream precious(elsewhere.path() / "precious");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(precious), {}), "keep me");
+
+  fs::remove(data.path() / "browser.log");
+  auto logged = launch_browser("/bin/sh", {"-c", "echo logged"}, data.path().string());
+  ASSERT_TRUE(logged);
+  close(logged->to_browser);
+  close(logged->from_browser);
+  EXPECT_TRUE(reap_browser(logged->pid, 30));
+  std::ifstream log(data.path() / "browser.log");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "logged\n");
 }
 
 }  // namespace

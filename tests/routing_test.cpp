@@ -119,8 +119,8 @@ TEST(RouteCall, GrantedCallsReachGroupsOrAreNotFound) {
 TEST(RouteCall, ChannelFetchTakesTheEntryOnce) {
   auto shell = testing::make_test_shell();
   auto queue = shell->state().get<ChannelDataQueue>();
-  const auto id = queue->put("main", JsonText{"{\"big\":true}"});
-  queue->put("main", std::vector<std::uint8_t>{1, 2});
+  const auto id = queue->put("main", "https://app.nuvro.com", JsonText{"{\"big\":true}"});
+  queue->put("main", "https://app.nuvro.com", std::vector<std::uint8_t>{1, 2});
   struct Case {
     std::string header;
     std::string expected;  // JSON text of the answer
@@ -150,6 +150,40 @@ TEST(RouteCall, ChannelFetchTakesTheEntryOnce) {
   }
 }
 
+// Channel data belongs to the documents of the origin it was set aside for: a frame of another
+// site, a sandboxed frame ("null") or another web view finds nothing, whatever id it tries.
+TEST(RouteCall, ChannelFetchFindsOnlyTheCallersOwnOriginsData) {
+  auto shell = testing::make_test_shell();
+  auto queue = shell->state().get<ChannelDataQueue>();
+  const auto id = queue->put("main", "https://app.nuvro.com", JsonText{"[1]"});
+  const auto fetch = [&](const std::string& page) {
+    http::fields headers;
+    headers.set("Bexil-Channel-Id", std::to_string(id));
+    return route(shell, "plugin:__BEXIL_CHANNEL__|fetch", page, "HelloWorldHelloWorld", nullptr, headers).answer;
+  };
+  for (const char* other : {"https://other.nuvro.com", "null", "http://app.nuvro.com", "https://app.nuvro.com:8443",
+                            "data:text/html,x"})
+    EXPECT_EQ(fetch(other).json, "\"data not found\"") << other;
+  EXPECT_EQ(fetch("https://app.nuvro.com/some/page?x#y").json, "[1]");
+  EXPECT_FALSE(queue->take("other", "https://app.nuvro.com", id));
+}
+
+TEST(ChannelDataQueue, IdsAreDrawnAtRandomAndNeverTwicePending) {
+  // A source that repeats itself: the queue draws again until the id is free.
+  const std::vector<std::uint32_t> draws = {7, 7, 7, 9, 7, 3};
+  auto next = std::make_shared<std::size_t>(0);
+  ChannelDataQueue queue([&draws, next](std::span<std::uint8_t, 16> bytes) {
+    std::fill(bytes.begin(), bytes.end(), 0xAB);
+    const std::uint32_t value = draws.at((*next)++);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  });
+  EXPECT_EQ(queue.put("main", "o", JsonText{"a"}), 7u);
+  EXPECT_EQ(queue.put("main", "o", JsonText{"b"}), 9u);
+  EXPECT_EQ(queue.put("main", "o", JsonText{"c"}), 3u);
+  EXPECT_EQ(std::get<JsonText>(*queue.take("main", "o", 9)).text, "b");
+  EXPECT_FALSE(queue.take("main", "o", 9));
+}
+
 TEST(RouteCall, WrongKeyIsDroppedWithOneLineThatNeverShowsTheKey) {
   auto shell = testing::make_test_shell({}, "SecretKeySecretKey00");
   for (const std::string key : {"", "HelloWorldHelloWorld", "SecretKeySecretKey0", "line\nbreak \"quoted\""}) {
@@ -160,6 +194,35 @@ TEST(RouteCall, WrongKeyIsDroppedWithOneLineThatNeverShowsTheKey) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("__BEXIL_INVOKE_KEY__"), std::string::npos);
     EXPECT_EQ(text.find("SecretKeySecretKey00"), std::string::npos) << text;
+  }
+}
+
+// The key a page presents is its own text: whatever it holds, the line stays one line, shows no
+// character that moves the cursor, breaks the line or turns the text around, and stays short.
+TEST(RouteCall, WrongKeyLineEscapesAndCutsThePresentedKey) {
+  auto shell = testing::make_test_shell({}, "SecretKeySecretKey00");
+  struct Case {
+    std::string key;
+    std::string shown;  // what the line shows between "was " and the line's end
+  };
+  const std::vector<Case> cases = {
+      {"plain", "\"plain\""},
+      {"a\nb\rc\x1b[2Jd\x7f", "\"a\\u000ab\\u000dc\\u001b[2Jd\\u007f\""},
+      {std::string("nul\0end", 7), "\"nul\\u0000end\""},
+      {"q\"\\", "\"q\\\"\\\\\""},
+      {"next\xc2\x85line", "\"next\\u0085line\""},
+      {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "\"ls\\u2028ps\\u2029\""},
+      {"rlo\xe2\x80\xae lri\xe2\x81\xa6 lrm\xe2\x80\x8e alm\xd8\x9c", "\"rlo\\u202e lri\\u2066 lrm\\u200e alm\\u061c\""},
+      {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
+      {"bad\xff\xc3", "\"bad\\xff\\xc3\""},
+      {std::string(5'000'000, 'k'), "\"" + std::string(128, 'k') + "\"... (5000000 bytes)"},
+      {std::string(127, 'k') + "\xc3\xa9", "\"" + std::string(127, 'k') + "\"... (129 bytes)"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream diagnostics;
+    EXPECT_FALSE(route(shell, "plugin:window|title", "https://app.nuvro.com", c.key, &diagnostics).answered);
+    const std::string prefix = "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was ";
+    EXPECT_EQ(diagnostics.str(), prefix + c.shown + "\n") << c.shown;
   }
 }
 

@@ -18,6 +18,9 @@
 namespace nuvro {
 namespace {
 
+// A page message from the web view's own top document.
+PageMessage page(std::string text, std::string url) { return PageMessage{std::move(text), std::move(url), false, nullptr}; }
+
 SchemeRequest ipc_request(std::initializer_list<std::pair<const char*, const char*>> headers, std::string body = "") {
   SchemeRequest request;
   request.method = "POST";
@@ -79,6 +82,36 @@ TEST(IpcRequest, BodiesAndCommand) {
   EXPECT_EQ(std::get<boost::json::value>(empty->body), boost::json::value(boost::json::object{}));
   json.body = {'{', 'x'};
   EXPECT_FALSE(parse_ipc_request(json));
+  // A number no double holds would come back out as "Infinity", which is not JSON.
+  for (const std::string body : {"[1e99999]", "{\"a\":[-1e400]}"}) {
+    json.body.assign(body.begin(), body.end());
+    auto refused = parse_ipc_request(json);
+    ASSERT_FALSE(refused) << body;
+    EXPECT_EQ(refused.error(), "number out of range");
+  }
+  const std::string small = "[1e-99999,123456789012345678901234567890]";
+  json.body.assign(small.begin(), small.end());
+  EXPECT_TRUE(parse_ipc_request(json));
+}
+
+// A header longer than a header map holds (65,534 bytes and more), from a page's fetch or its
+// call options: the request is refused with an answer, never an exception.
+TEST(IpcRequest, OversizedHeadersAreRefused) {
+  for (const std::size_t size : {std::size_t{65533}, std::size_t{65534}, std::size_t{70000}, std::size_t{1} << 20}) {
+    SchemeRequest request = ipc_request({{"Origin", "https://app.nuvro.com"},
+                                         {"Bexil-Callback", "1"},
+                                         {"Bexil-Error", "2"}});
+    request.add_header("Bexil-Invoke-Key", std::string(size, 'k'));
+    request.add_header(std::string(size, 'X'), "v");
+    auto call = parse_ipc_request(request);
+    if (size <= largest_header_text) {
+      ASSERT_TRUE(call) << size << ": " << call.error();
+      EXPECT_EQ(call->invoke_key.size(), size);
+    } else {
+      ASSERT_FALSE(call) << size;
+      EXPECT_EQ(call.error(), "request header too large");
+    }
+  }
 }
 
 TEST(MediaType, WellFormedness) {
@@ -138,15 +171,24 @@ TEST(CallbackScript, LongObjectsGoThroughJsonParse) {
   EXPECT_TRUE(script.ends_with("x\\'\\\\\\\\\"}'))")) << script.substr(script.size() - 20);
   const std::string long_string = "\"" + std::string(20000, 'x') + "\"";
   EXPECT_EQ(callback_script(1, long_string), "window.__BEXIL_INTERNALS__.runCallback(1, " + long_string + ")");
+  // JSON's own whitespace and its unescaped separators must not end the single-quoted string.
+  const std::string pretty = "{\r\n  \"d\": \"\xe2\x80\xa8\xe2\x80\xa9" + std::string(10240, 'x') + "\"\n}";
+  const std::string escaped = callback_script(1, pretty);
+  EXPECT_EQ(escaped.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(escaped.find("\xe2\x80\xa8"), std::string::npos);
+  EXPECT_TRUE(escaped.starts_with("window.__BEXIL_INTERNALS__.runCallback(1, JSON.parse('{\\r\\n  \"d\": \"\\u2028\\u2029xx"))
+      << escaped.substr(0, 80);
+  EXPECT_TRUE(escaped.ends_with("x\"\\n}'))"));
 }
 
 TEST(Channels, DirectBelowTheLimitsStoredAtThem) {
   auto shell = testing::make_test_shell();
   auto web_view = std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
-  send_on_channel(*shell, *web_view, 5, JsonText{std::string(8191, '1')});
-  send_on_channel(*shell, *web_view, 5, JsonText{std::string(8192, '1')});
-  send_on_channel(*shell, *web_view, 5, std::vector<std::uint8_t>(1023, 1));
-  send_on_channel(*shell, *web_view, 5, std::vector<std::uint8_t>(1024, 1), 3);
+  const std::string origin = "https://app.nuvro.com";
+  EXPECT_TRUE(send_on_channel(*shell, *web_view, origin, 5, JsonText{std::string(8191, '1')}));
+  EXPECT_TRUE(send_on_channel(*shell, *web_view, origin, 5, JsonText{std::string(8192, '1')}));
+  EXPECT_TRUE(send_on_channel(*shell, *web_view, origin, 5, std::vector<std::uint8_t>(1023, 1)));
+  EXPECT_TRUE(send_on_channel(*shell, *web_view, origin, 5, std::vector<std::uint8_t>(1024, 1), 3));
   ASSERT_EQ(web_view->scripts.size(), 4u);
   EXPECT_TRUE(web_view->scripts[0].starts_with("window.__BEXIL_INTERNALS__.runCallback(5, 111"));
   EXPECT_EQ(
@@ -157,17 +199,27 @@ TEST(Channels, DirectBelowTheLimitsStoredAtThem) {
   EXPECT_TRUE(web_view->scripts[3].ends_with("runCallback(5, { message: response, index: 3 })).catch(console.error)"));
   EXPECT_NE(web_view->scripts[3].find("'Bexil-Channel-Id': '1'"), std::string::npos);
   auto queue = shell->state().get<ChannelDataQueue>();
-  EXPECT_TRUE(queue->take("main", 0));
-  EXPECT_FALSE(queue->take("main", 0));
+  EXPECT_FALSE(queue->take("main", "https://other.nuvro.com", 0));
+  EXPECT_TRUE(queue->take("main", origin, 0));
+  EXPECT_FALSE(queue->take("main", origin, 0));
+
+  // What the web view could not fetch back is not set aside: the sender learns it failed.
+  web_view->scripts.clear();
+  web_view->response_limit = 10000;
+  EXPECT_TRUE(send_on_channel(*shell, *web_view, origin, 5, JsonText{std::string(10000, '1')}));
+  auto refused = send_on_channel(*shell, *web_view, origin, 5, std::vector<std::uint8_t>(10001, 1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "answer of 10001 bytes is too large for the web view (at most 10000 bytes)");
+  EXPECT_EQ(web_view->scripts.size(), 1u);
 }
 
 TEST(Channels, OrderedChannelIndexesAndEnd) {
   auto shell = testing::make_test_shell();
   auto web_view = std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
   {
-    OrderedChannel channel(shell, web_view, 9);
-    channel.send(JsonText{"{\"a\":1}"});
-    channel.send(std::vector<std::uint8_t>{1});
+    OrderedChannel channel(shell, web_view, "https://app.nuvro.com", 9);
+    EXPECT_TRUE(channel.send(JsonText{"{\"a\":1}"}));
+    EXPECT_TRUE(channel.send(std::vector<std::uint8_t>{1}));
   }
   EXPECT_EQ(web_view->scripts,
             (std::vector<std::string>{
@@ -202,6 +254,19 @@ TEST(MessageChannel, ParseErrorsNameTheMemberAndPosition) {
     ASSERT_FALSE(message) << c.text;
     EXPECT_NE(message.error().find(c.error), std::string::npos) << c.text << " -> " << message.error();
   }
+  // Header values a header map cannot hold are not valid headers; numbers no double holds are refused.
+  const std::string long_value(70000, 'v');
+  auto oversized = parse_channel_message(
+      R"({"cmd":"x","callback":1,"error":2,"payload":1,"options":{"headers":{"X-A":")" + long_value +
+          R"("}},"__BEXIL_INVOKE_KEY__":"k"})",
+      "https://app.nuvro.com/");
+  ASSERT_FALSE(oversized);
+  EXPECT_TRUE(oversized.error().starts_with("invalid header `X-A` `vvv")) << oversized.error().substr(0, 40);
+  auto infinite = parse_channel_message(
+      R"({"cmd":"x","callback":1,"error":2,"payload":[1e99999],"__BEXIL_INVOKE_KEY__":"k"})", "https://app.nuvro.com/");
+  ASSERT_FALSE(infinite);
+  EXPECT_EQ(infinite.error(), "number out of range at line 1 column 81");
+
   auto good = parse_channel_message(
       R"({"cmd":"x","callback":1,"error":2,"payload":[1],"options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true},"__BEXIL_INVOKE_KEY__":"k","extra":1})",
       "https://app.nuvro.com/page");
@@ -215,16 +280,37 @@ TEST(MessageChannel, AnswersBecomeScripts) {
   auto shell = testing::make_test_shell();
   auto web_view = std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
   std::ostringstream diagnostics;
-  handle_page_message(shell, "main", "{}", "https://app.nuvro.com/", diagnostics);
+  handle_page_message(shell, "main", page("{}", "https://app.nuvro.com/"), diagnostics);
   handle_page_message(
       shell, "main",
-      R"({"cmd":"plugin:window|title","callback":1,"error":2,"payload":{},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
-      "https://app.nuvro.com/", diagnostics);
-  handle_page_message(shell, "main", "{}", "not an address", diagnostics);
+      page(R"({"cmd":"plugin:window|title","callback":1,"error":2,"payload":{},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
+           "https://app.nuvro.com/"),
+      diagnostics);
+  handle_page_message(shell, "main", page("{}", "not an address"), diagnostics);
   ASSERT_EQ(web_view->scripts.size(), 2u);
   EXPECT_TRUE(web_view->scripts[0].starts_with("console.error(\"JSON error: missing field `cmd` at line 1 column 2"));
   EXPECT_EQ(web_view->scripts[1],
             "window.__BEXIL_INTERNALS__.runCallback(2, \"Command plugin:window|title not allowed by ACL\")");
+}
+
+// The answer runs in the document that sent the message (a frame), never in the web view's top
+// document; a sandboxed document is judged by its opaque origin, not by its address.
+TEST(MessageChannel, AnswersGoToTheSendingDocumentJudgedByItsOrigin) {
+  auto shell = testing::make_test_shell();
+  auto top = std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
+  auto frame = std::make_shared<testing::RecordingWebView>("main");
+  std::ostringstream diagnostics;
+  const std::string call =
+      R"({"cmd":"internal_toggle_maximize","callback":1,"error":2,"payload":{},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})";
+  handle_page_message(shell, "main", {"{", "http://bexil.localhost/", false, frame}, diagnostics);
+  handle_page_message(shell, "main", {call, "http://bexil.localhost/", false, frame}, diagnostics);
+  handle_page_message(shell, "main", {call, "http://bexil.localhost/", true, frame}, diagnostics);
+  EXPECT_TRUE(top->scripts.empty());
+  ASSERT_EQ(frame->scripts.size(), 3u);
+  EXPECT_TRUE(frame->scripts[0].starts_with("console.error(\"JSON error:"));
+  EXPECT_EQ(frame->scripts[1], "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not found\")");
+  EXPECT_EQ(frame->scripts[2],
+            "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not allowed by ACL\")");
 }
 
 // Answers with whatever JSON text or bytes the call's body names.
@@ -251,10 +337,11 @@ TEST(MessageChannel, ChannelsCarryObjectsAndBytesWhenAllowed) {
   const auto send = [&](const std::string& payload, bool blocked) {
     web_view->scripts.clear();
     handle_page_message(shell, "main",
-                        R"({"cmd":"plugin:answer|x","callback":1,"error":2,"payload":)" + payload +
-                            R"(,"options":{"customProtocolIpcBlocked":)" + (blocked ? "true" : "false") +
-                            R"(},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
-                        "http://bexil.localhost/", diagnostics);
+                        page(R"({"cmd":"plugin:answer|x","callback":1,"error":2,"payload":)" + payload +
+                                 R"(,"options":{"customProtocolIpcBlocked":)" + (blocked ? "true" : "false") +
+                                 R"(},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
+                             "http://bexil.localhost/"),
+                        diagnostics);
     return web_view->scripts.at(0);
   };
   const std::string object8191 = "{\"d\":\"" + std::string(8191 - 8, 'x') + "\"}";
@@ -270,6 +357,58 @@ TEST(MessageChannel, ChannelsCarryObjectsAndBytesWhenAllowed) {
   EXPECT_EQ(send(R"({"bytes":2})", false), "window.__BEXIL_INTERNALS__.runCallback(1, new Uint8Array([1,1]).buffer)");
   EXPECT_EQ(send(R"({"bytes":2})", true), "window.__BEXIL_INTERNALS__.runCallback(1, [1,1])");
   EXPECT_TRUE(send(R"({"bytes":1024})", false).starts_with("window.__BEXIL_INTERNALS__.invoke("));
+
+  // Answers the web view cannot take back become the call's error, by whichever way they go.
+  web_view->script_limit = 20000;
+  web_view->response_limit = 5000;
+  // Bytes become "[1,1,...]", which a callback script hands to JSON.parse: 58 bytes around it.
+  const std::string too_long = "window.__BEXIL_INTERNALS__.runCallback(2, \"answer of ";
+  EXPECT_TRUE(send(R"({"bytes":9971})", true).starts_with("window.__BEXIL_INTERNALS__.runCallback(1, JSON.parse('[1,"));
+  EXPECT_TRUE(send(R"({"bytes":9972})", true).starts_with(too_long + "20002 bytes is too large"));
+  EXPECT_TRUE(send(R"({"bytes":5001})", false).starts_with(too_long + "5001 bytes is too large"));
+  EXPECT_TRUE(send(answer_json("\"" + std::string(19950, 'x') + "\""), true).starts_with(
+      "window.__BEXIL_INTERNALS__.runCallback(1, \"xxx"));
+  EXPECT_EQ(send(answer_json("\"" + std::string(19960, 'x') + "\""), true),
+            "window.__BEXIL_INTERNALS__.runCallback(2, \"answer of 20005 bytes is too large for the web view (at "
+            "most 20000 bytes)\")");
+}
+
+TEST(IpcScheme, AnswersTooLargeForTheWebViewBecomeTheCallsError) {
+  GrantSet grants;
+  grants.allowed["plugin:answer|x"] = {GrantEntry{LocalOriginRule{}, {"main"}, {}, std::nullopt}};
+  auto shell = testing::make_test_shell(std::move(grants));
+  (void)shell->command_groups().add(std::make_shared<AnswerGroup>(), {}, shell);
+  std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"))->response_limit = 100;
+  IpcScheme scheme(shell, std::cerr);
+  const auto call = [&](const std::string& body) {
+    SchemeRequest request;
+    request.method = "POST";
+    request.url = "ipc://localhost/plugin%3Aanswer%7Cx";
+    for (const auto& [name, value] : {std::pair{"Content-Type", "application/json"},
+                                      {"Bexil-Invoke-Key", "HelloWorldHelloWorld"},
+                                      {"Origin", "http://bexil.localhost"},
+                                      {"Bexil-Callback", "1"},
+                                      {"Bexil-Error", "2"}})
+      request.headers.set(name, value);
+    request.body.assign(body.begin(), body.end());
+    SchemeResponse response;
+    scheme.serve("main", request, Responder([&](SchemeResponse r) { response = std::move(r); }));
+    return std::pair{std::string(response.headers["Bexil-Response"]), std::string(response.body.begin(), response.body.end())};
+  };
+  EXPECT_EQ(call(R"({"bytes":100})").first, "ok");
+  EXPECT_EQ(call(R"({"bytes":101})"),
+            (std::pair<std::string, std::string>{
+                "error", "\"answer of 101 bytes is too large for the web view (at most 100 bytes)\""}));
+
+  // A request that came with a header no header map holds.
+  SchemeRequest oversized;
+  oversized.method = "POST";
+  oversized.add_header("Bexil-Invoke-Key", std::string(70000, 'k'));
+  SchemeResponse refused;
+  scheme.serve("main", oversized, Responder([&](SchemeResponse r) { refused = std::move(r); }));
+  EXPECT_EQ(refused.status, http::status::internal_server_error);
+  EXPECT_EQ(std::string(refused.body.begin(), refused.body.end()), "request header too large");
+  EXPECT_EQ(refused.headers["Access-Control-Allow-Origin"], "*");
 }
 
 TEST(Events, ScopesAndDeliveryScript) {

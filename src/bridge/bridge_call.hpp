@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "shell/one_shot.hpp"
 
 namespace nuvro {
+
+class WebViewHandle;
 
 // A call's argument: a JSON value, or raw bytes.
 using CallBody = std::variant<boost::json::value, std::vector<std::uint8_t>>;
@@ -24,6 +27,9 @@ struct BridgeCall {
   CallBody body;
   boost::beast::http::fields headers;
   std::string invoke_key;
+  // The document that sent the call (see SchemeRequest::document); nothing means the web view's
+  // current document.
+  std::shared_ptr<WebViewHandle> document;
 };
 
 // Routing's answer to a call: success with JSON text, success with raw bytes, or failure with a

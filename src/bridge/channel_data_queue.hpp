@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "main/invoke_key.hpp"
 
 namespace nuvro {
 
@@ -17,21 +20,25 @@ struct JsonText {
 };
 using ChannelBody = std::variant<JsonText, std::vector<std::uint8_t>>;
 
-// Channel data waiting to be fetched, per web view label, under numbered data ids.
+// Channel data waiting to be fetched, per web view label and per origin of the document it was
+// set aside for, under data ids drawn at random: a document can take only what was set aside for
+// its own origin, and cannot guess the ids of what is pending.
 class ChannelDataQueue {
  public:
-  // Stores the body under the web view's next free data id (wrapping at 2^32) and returns it.
-  std::uint32_t put(std::string_view webview_label, ChannelBody body);
-  // Removes and returns the body stored under the id, if any.
-  std::optional<ChannelBody> take(std::string_view webview_label, std::uint32_t data_id);
+  explicit ChannelDataQueue(RandomSource random) : random_(std::move(random)) {}
+
+  // Stores the body under a fresh data id (one that is not pending) and returns the id.
+  std::uint32_t put(std::string_view webview_label, std::string_view origin, ChannelBody body);
+  // Removes and returns the body stored under the id for that web view and origin, if any.
+  std::optional<ChannelBody> take(std::string_view webview_label, std::string_view origin, std::uint32_t data_id);
 
  private:
-  struct Store {
-    std::map<std::uint32_t, ChannelBody> pending;
-    std::uint32_t next_id = 0;
-  };
+  std::uint32_t random_id();
+
+  RandomSource random_;
   std::mutex mutex_;
-  std::map<std::string, Store, std::less<>> stores_;
+  // (web view label, origin) -> data id -> body
+  std::map<std::pair<std::string, std::string>, std::map<std::uint32_t, ChannelBody>> stores_;
 };
 
 }  // namespace nuvro

@@ -19,7 +19,8 @@ CallHandling ChannelGroup::handle_group_call(DispatchedCall& call) {
     return CallHandling::handled;
   }
   auto queue = call.shell->state().get<ChannelDataQueue>();
-  auto body = queue ? queue->take(call.web_view.webview_label, *data_id) : std::nullopt;
+  // Only what was set aside for a document of the caller's own origin.
+  auto body = queue ? queue->take(call.web_view.webview_label, call.origin, *data_id) : std::nullopt;
   if (!body) {
     std::move(call.resolver).reject("data not found");
     return CallHandling::handled;

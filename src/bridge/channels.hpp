@@ -28,28 +28,36 @@ std::string callback_script(std::uint32_t id, std::string_view json_text);
 // "[1,2,3]" for raw bytes.
 std::string byte_array_json(const std::vector<std::uint8_t>& bytes);
 
-// Sends a body to the page-side callback `channel_id`: directly in a script when it is short,
-// otherwise set aside in the web view's pending store for the page to fetch. An ordered
-// channel's messages carry their index.
-void send_on_channel(ShellManager& shell, WebViewHandle& web_view, std::uint32_t channel_id, ChannelBody body,
-                     std::optional<std::uint32_t> index = std::nullopt);
+// The error text of an answer that the web view cannot take back.
+std::string answer_too_large(std::size_t size, std::size_t largest);
 
-// A channel that the page made and passed as "__CHANNEL__:<id>"; messages carry indexes in
-// sending order, and dropping it tells the page that it ended.
+// Sends a body to the page-side callback `channel_id` of `document`: directly in a script when it
+// is short, otherwise set aside under the document's origin for the page to fetch. An ordered
+// channel's messages carry their index. Fails, sending nothing, when the body is larger than the
+// web view can fetch.
+Status<std::string> send_on_channel(ShellManager& shell, WebViewHandle& document, std::string_view origin,
+                                    std::uint32_t channel_id, ChannelBody body,
+                                    std::optional<std::uint32_t> index = std::nullopt);
+
+// A channel that the page made and passed as "__CHANNEL__:<id>": it belongs to the document that
+// made the call. Messages carry indexes in sending order, and dropping the channel tells the page
+// that it ended.
 class OrderedChannel {
  public:
-  OrderedChannel(std::shared_ptr<ShellManager> shell, std::shared_ptr<WebViewHandle> web_view, std::uint32_t id)
-      : shell_(std::move(shell)), web_view_(std::move(web_view)), id_(id) {}
+  OrderedChannel(std::shared_ptr<ShellManager> shell, std::shared_ptr<WebViewHandle> document, std::string origin,
+                 std::uint32_t id)
+      : shell_(std::move(shell)), document_(std::move(document)), origin_(std::move(origin)), id_(id) {}
   ~OrderedChannel();
   OrderedChannel(const OrderedChannel&) = delete;
   OrderedChannel& operator=(const OrderedChannel&) = delete;
 
-  void send(ChannelBody body);
+  Status<std::string> send(ChannelBody body);
   std::uint32_t id() const { return id_; }
 
  private:
   std::shared_ptr<ShellManager> shell_;
-  std::shared_ptr<WebViewHandle> web_view_;
+  std::shared_ptr<WebViewHandle> document_;
+  std::string origin_;
   std::uint32_t id_;
   std::atomic<std::uint32_t> next_index_{0};
 };

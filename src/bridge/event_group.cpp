@@ -83,8 +83,7 @@ CallHandling EventGroup::handle_group_call(DispatchedCall& call) {
     auto handler = argument(args, "handler", command, u32);
     if (!handler) return reject(handler.error());
     const std::uint32_t id = call.shell->event_listeners().listen(call.web_view.webview_label, *event, *target);
-    if (auto web_view = call.shell->web_views().find(call.web_view.webview_label))
-      web_view->run_script(listener_registration_script(*event, id, to_json(*target), *handler));
+    if (call.document) call.document->run_script(listener_registration_script(*event, id, to_json(*target), *handler));
     std::move(call.resolver).resolve_json(std::to_string(id));
   } else if (command == "unlisten") {
     auto event = argument(args, "event", command, event_name);

@@ -1,9 +1,11 @@
 #include "bridge/ipc_scheme.hpp"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 
 #include "bridge/channels.hpp"
+#include "bridge/json_values.hpp"
 #include "bridge/routing.hpp"
 #include "content/percent_decoding.hpp"
 #include "content/request_url.hpp"
@@ -91,6 +93,8 @@ bool is_media_type(std::string_view type) {
 }
 
 Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
+  // A header too long to keep could be any of those read below: none is guessed at.
+  if (request.header_refused) return Failure{std::string("request header too large")};
   BridgeCall call;
   // The command: the path without its leading "/", percent-decoded.
   const auto url = parse_request_url(request.url);
@@ -131,6 +135,7 @@ Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
       boost::json::value value = boost::json::parse(
           std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()), parse_error);
       if (parse_error) return Failure{parse_error.message()};
+      if (has_non_finite_number(value)) return Failure{std::string("number out of range")};
       call.body = std::move(value);
     }
   } else {
@@ -158,12 +163,19 @@ void IpcScheme::serve(std::string_view webview_label, const SchemeRequest& reque
 
   auto call = parse_ipc_request(request);
   if (!call) return std::move(responder).respond(text_response(http::status::internal_server_error, call.error()));
+  call->document = request.document ? request.document : web_view;
 
+  // An answer larger than the web view takes back becomes the call's error.
   auto shared = std::make_shared<Responder>(std::move(responder));
-  route_call(
-      shell_, CallingWebView{web_view->window_label(), web_view->label()}, std::move(*call),
-      CallResponder([shared](CallAnswer answer) { std::move(*shared).respond(answer_response(std::move(answer))); }),
-      diagnostics_);
+  route_call(shell_, CallingWebView{web_view->window_label(), web_view->label()}, std::move(*call),
+             CallResponder([shared, largest = web_view->largest_response()](CallAnswer answer) {
+               const std::size_t size = answer.kind == CallAnswer::Kind::raw ? answer.raw.size() : answer.json.size();
+               if (size > largest)
+                 answer = CallAnswer::failure_json(
+                     boost::json::serialize(boost::json::string(answer_too_large(size, largest))));
+               std::move(*shared).respond(answer_response(std::move(answer)));
+             }),
+             diagnostics_);
 }
 
 }  // namespace nuvro

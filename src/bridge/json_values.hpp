@@ -15,4 +15,8 @@ inline std::optional<std::uint32_t> json_u32(const boost::json::value& value) {
   return std::nullopt;
 }
 
+// Whether a parsed value holds a number too large for a double ("1e99999" parses as infinity,
+// which no JSON text can carry back out).
+bool has_non_finite_number(const boost::json::value& value);
+
 }  // namespace nuvro

@@ -8,6 +8,7 @@
 #include "bridge/json_values.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/routing.hpp"
+#include "content/request_url.hpp"
 #include "content/scheme_exchange.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/web_view_registry.hpp"
@@ -67,6 +68,7 @@ Result<ChannelMessage> parse_channel_message(std::string_view text, std::string_
   if (error) return Failure{error.message() + position(text, consumed)};
   const json::value value = parser.release();
   const std::string at_end = position(text, text.size());
+  if (has_non_finite_number(value)) return Failure{"number out of range" + at_end};
 
   const json::object* object = value.if_object();
   if (!object) return Failure{"invalid type: " + kind_of(value) + ", expected a message object" + at_end};
@@ -101,7 +103,8 @@ Result<ChannelMessage> parse_channel_message(std::string_view text, std::string_
       if (!headers->is_object()) return Failure{"invalid type: " + kind_of(*headers) + ", expected a map" + at_end};
       for (const auto& header : headers->as_object()) {
         const std::string value = header.value().is_string() ? std::string(header.value().get_string()) : std::string();
-        if (!header.value().is_string() || !is_http_token(header.key()) || !is_header_value_text(value))
+        if (!header.value().is_string() || !is_http_token(header.key()) || !is_header_value_text(value) ||
+            !fits_header_map(header.key(), value))
           return Failure{"invalid header `" + std::string(header.key()) + "` `" +
                          (header.value().is_string() ? value : json::serialize(header.value())) + "`" + at_end};
         call.headers.insert(header.key(), value);
@@ -121,36 +124,77 @@ Result<ChannelMessage> parse_channel_message(std::string_view text, std::string_
   return message;
 }
 
+namespace {
+
+// Delivers routing's answer to a message-channel call in the document that sent it.
+class ChannelAnswer {
+ public:
+  ChannelAnswer(std::shared_ptr<ShellManager> shell, std::shared_ptr<WebViewHandle> document, std::string origin,
+                bool channels, std::uint32_t callback, std::uint32_t error)
+      : shell_(std::move(shell)),
+        document_(std::move(document)),
+        origin_(std::move(origin)),
+        channels_(channels),
+        callback_(callback),
+        error_(error) {}
+
+  void operator()(CallAnswer answer) const {
+    switch (answer.kind) {
+      case CallAnswer::Kind::failure:
+        return run(callback_script(error_, answer.json));
+      case CallAnswer::Kind::json: {
+        const bool structured = !answer.json.empty() && (answer.json.front() == '{' || answer.json.front() == '[');
+        if (structured && channels_)
+          return sent(send_on_channel(*shell_, *document_, origin_, callback_, JsonText{std::move(answer.json)}));
+        return run(callback_script(callback_, answer.json));
+      }
+      case CallAnswer::Kind::raw:
+        if (channels_) return sent(send_on_channel(*shell_, *document_, origin_, callback_, std::move(answer.raw)));
+        return run(callback_script(callback_, byte_array_json(answer.raw)));
+    }
+  }
+
+ private:
+  // A script longer than the web view runs becomes the call's error.
+  void run(const std::string& script) const {
+    if (script.size() > document_->longest_script())
+      return fail(answer_too_large(script.size(), document_->longest_script()));
+    document_->run_script(script);
+  }
+  void sent(const Status<std::string>& status) const {
+    if (!status) fail(status.error());
+  }
+  void fail(const std::string& text) const {
+    document_->run_script(callback_script(error_, json::serialize(json::string(text))));
+  }
+
+  std::shared_ptr<ShellManager> shell_;
+  std::shared_ptr<WebViewHandle> document_;
+  std::string origin_;
+  bool channels_;
+  std::uint32_t callback_;
+  std::uint32_t error_;
+};
+
+}  // namespace
+
 void handle_page_message(const std::shared_ptr<ShellManager>& shell, std::string_view webview_label,
-                         std::string_view text, std::string_view document_url, std::ostream& diagnostics) {
-  if (!boost::urls::parse_uri(document_url)) return;
+                         const PageMessage& page, std::ostream& diagnostics) {
+  if (!boost::urls::parse_uri(page.document_url)) return;
   const auto web_view = shell->web_views().find(webview_label);
   if (!web_view) return;
+  const std::shared_ptr<WebViewHandle> document = page.document ? page.document : web_view;
 
-  auto message = parse_channel_message(text, document_url);
+  // A document with an opaque origin is judged as the scheme judges its "Origin: null".
+  auto message = parse_channel_message(page.text, page.opaque_origin ? "null" : page.document_url);
   if (!message) {
-    web_view->run_script("console.error(" + json::serialize(json::string("JSON error: " + message.error())) + ")");
+    document->run_script("console.error(" + json::serialize(json::string("JSON error: " + message.error())) + ")");
     return;
   }
   const bool channels = message->call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;
-  const std::uint32_t callback = message->call.callback;
-  const std::uint32_t error = message->call.error;
-
-  CallResponder deliver([shell, web_view, channels, callback, error](CallAnswer answer) {
-    switch (answer.kind) {
-      case CallAnswer::Kind::failure:
-        return web_view->run_script(callback_script(error, answer.json));
-      case CallAnswer::Kind::json: {
-        const bool structured = !answer.json.empty() && (answer.json.front() == '{' || answer.json.front() == '[');
-        if (structured && channels)
-          return send_on_channel(*shell, *web_view, callback, JsonText{std::move(answer.json)});
-        return web_view->run_script(callback_script(callback, answer.json));
-      }
-      case CallAnswer::Kind::raw:
-        if (channels) return send_on_channel(*shell, *web_view, callback, std::move(answer.raw));
-        return web_view->run_script(callback_script(callback, byte_array_json(answer.raw)));
-    }
-  });
+  message->call.document = document;
+  CallResponder deliver(ChannelAnswer(shell, document, origin_of(message->call.url), channels,
+                                      message->call.callback, message->call.error));
   route_call(shell, CallingWebView{web_view->window_label(), web_view->label()}, std::move(message->call),
              std::move(deliver), diagnostics);
 }

@@ -33,9 +33,21 @@ std::string fill_placeholder(std::string_view script, std::string_view placehold
 std::string json_parse_expression(std::string_view json) {
   std::string expression = "JSON.parse('";
   expression.reserve(json.size() + 16);
-  for (char c : json) {
-    if (c == '\\' || c == '\'') expression += '\\';
-    expression += c;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    // Line breaks end a string literal: JSON's whitespace may hold CR and LF, and its strings
+    // U+2028 and U+2029 unescaped, which older engines also take as line ends.
+    if (c == '\n') {
+      expression += "\\n";
+    } else if (c == '\r') {
+      expression += "\\r";
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' && (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      expression += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      if (c == '\\' || c == '\'') expression += '\\';
+      expression += c;
+    }
   }
   expression += "')";
   return expression;

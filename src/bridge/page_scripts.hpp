@@ -23,7 +23,8 @@ std::string fill_placeholder(std::string_view script, std::string_view placehold
 // The JSON text of a value, for "__TEMPLATE_" placeholders.
 std::string json_text(const boost::json::value& value);
 
-// "JSON.parse('...')" of a JSON text, with backslashes and apostrophes escaped.
+// "JSON.parse('...')" of a JSON text, with backslashes and apostrophes escaped, and line breaks
+// (CR, LF, U+2028, U+2029) written as escapes.
 std::string json_parse_expression(std::string_view json);
 
 // The invoke script, filled in the fixed order: message-processing function, OS name, fetch

@@ -7,7 +7,9 @@
 #include "bridge/page_scripts.hpp"
 #include "config/shell_config.hpp"
 #include "content/local_content.hpp"
+#include "content/request_url.hpp"
 #include "shell/command_group_registry.hpp"
+#include "shell/log_text.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/web_view_registry.hpp"
 
@@ -95,11 +97,11 @@ void route_call(const std::shared_ptr<ShellManager>& shell, const CallingWebView
   const CallOrigin origin = classify_page(*shell, call.url);
   const bool local = std::holds_alternative<LocalOrigin>(origin);
 
-  // 2. The invoke key. The line names the key received (as a JSON string, so that nothing a page
-  // sends can break the line), never the expected one.
+  // 2. The invoke key. The line names the key received (quoted, escaped and cut short, so that
+  // nothing a page sends can break or flood the log), never the expected one.
   if (!shell->invoke_key().matches(call.invoke_key)) {
-    diagnostics << "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was "
-                << boost::json::serialize(boost::json::string(call.invoke_key)) << std::endl;
+    diagnostics << "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was " << quoted_for_log(call.invoke_key)
+                << std::endl;
     return;
   }
 
@@ -119,7 +121,9 @@ void route_call(const std::shared_ptr<ShellManager>& shell, const CallingWebView
                             call.error,
                             shell,
                             Resolver(std::move(responder)),
-                            grants};
+                            grants,
+                            std::move(call.document),
+                            origin_of(call.url)};
 
   // 5, 6. The command text and the decision; the channel data fetch needs no grant.
   const ParsedCommand parsed = parse_command(command_text);

@@ -13,6 +13,7 @@
 namespace nuvro {
 
 class ShellManager;
+class WebViewHandle;
 
 // The web view a call comes from.
 struct CallingWebView {
@@ -48,6 +49,11 @@ struct DispatchedCall {
   std::shared_ptr<ShellManager> shell;
   Resolver resolver;
   std::optional<std::vector<GrantEntry>> grants;  // absent when routing let the call through ungranted
+  // The document that made the call: scripts for it (channel messages, listener registrations)
+  // run there and nowhere else; and its origin ("https://app.nuvro.com", or "null"), which
+  // channel data set aside for it is kept under.
+  std::shared_ptr<WebViewHandle> document;
+  std::string origin;
 };
 
 enum class CallHandling { handled, not_handled };

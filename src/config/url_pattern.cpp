@@ -1,5 +1,6 @@
 #include "config/url_pattern.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <boost/url/parse.hpp>
@@ -60,25 +61,54 @@ Result<std::vector<Part>> compile_component(std::string_view text, bool fold_cas
   return parts;
 }
 
-// Backtracking match of `parts` against `value`; a segment group stops at `separator`.
-bool match_parts(const std::vector<Part>& parts, std::size_t index, std::string_view value, char separator) {
-  if (index == parts.size()) return value.empty();
-  const Part& part = parts[index];
-  switch (part.kind) {
-    case Part::Kind::literal:
-      return value.starts_with(part.text) && match_parts(parts, index + 1, value.substr(part.text.size()), separator);
-    case Part::Kind::full_wildcard:
-      for (std::size_t n = 0; n <= value.size(); ++n)
-        if (match_parts(parts, index + 1, value.substr(n), separator)) return true;
-      return false;
-    case Part::Kind::segment:
-      for (std::size_t n = 1; n <= value.size(); ++n) {
-        if (separator && value[n - 1] == separator) return false;
-        if (match_parts(parts, index + 1, value.substr(n), separator)) return true;
+// Whether `parts` match the whole of `value`; a segment group stops at `separator`. Runs over
+// the positions of `value` once per part, tracking every position a prefix of the parts can
+// reach, so that no pattern makes it backtrack: at most parts x length steps (times the length
+// of a literal).
+bool match_parts(const std::vector<Part>& parts, std::string_view value, char separator) {
+  const std::size_t size = value.size();
+  std::vector<char> reached(size + 1, 0);
+  std::vector<char> next(size + 1, 0);
+  reached[0] = 1;
+  for (const Part& part : parts) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    switch (part.kind) {
+      case Part::Kind::literal:
+        for (std::size_t at = 0; at + part.text.size() <= size; ++at)
+          if (reached[at] && value.substr(at, part.text.size()) == part.text) {
+            next[at + part.text.size()] = 1;
+            any = true;
+          }
+        break;
+      case Part::Kind::full_wildcard: {
+        bool open = false;  // some earlier position was reached: every later one is
+        for (std::size_t at = 0; at <= size; ++at) {
+          open = open || reached[at];
+          next[at] = static_cast<char>(open);
+        }
+        any = open;
+        break;
       }
-      return false;
+      case Part::Kind::segment: {
+        // One or more characters, none of them the separator.
+        bool open = false;
+        for (std::size_t at = 1; at <= size; ++at) {
+          if (separator && value[at - 1] == separator) {
+            open = false;
+            continue;
+          }
+          open = open || reached[at - 1];
+          next[at] = static_cast<char>(open);
+          any = any || open;
+        }
+        break;
+      }
+    }
+    if (!any) return false;
+    reached.swap(next);
   }
-  return false;
+  return reached[size] != 0;
 }
 
 // Splits "scheme://[user[:pass]@]host[:port]/path?search#hash" into the component texts;
@@ -173,7 +203,7 @@ bool UrlPattern::matches(std::string_view url) const {
                                                            std::string(parsed->encoded_fragment())};
   const char separators[component_count] = {0, 0, 0, '.', 0, '/', 0, 0};
   for (int c = 0; c < component_count; ++c)
-    if (!match_parts(parts_[c], 0, values[c], separators[c])) return false;
+    if (!match_parts(parts_[c], values[c], separators[c])) return false;
   return true;
 }
 

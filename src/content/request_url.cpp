@@ -38,4 +38,27 @@ std::optional<boost::urls::url> parse_request_url(std::string_view text) {
   return boost::urls::url(*parsed);
 }
 
+std::string origin_of(std::string_view address) {
+  auto parsed = boost::urls::parse_uri(address);
+  if (!parsed) return "null";
+  std::string scheme(parsed->scheme());
+  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (scheme == "blob") return origin_of(parsed->encoded_path());
+  std::string_view default_port;
+  if (scheme == "http" || scheme == "ws")
+    default_port = "80";
+  else if (scheme == "https" || scheme == "wss")
+    default_port = "443";
+  else if (scheme == "ftp")
+    default_port = "21";
+  else
+    return "null";
+  if (!parsed->has_authority() || parsed->encoded_host().empty()) return "null";
+  std::string origin = scheme + "://";
+  for (char c : parsed->encoded_host()) origin += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (parsed->has_port() && !parsed->port().empty() && parsed->port() != default_port)
+    origin += ":" + std::string(parsed->port());
+  return origin;
+}
+
 }  // namespace nuvro

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,8 @@ namespace nuvro {
 
 namespace http = boost::beast::http;
 
+class WebViewHandle;
+
 // A request to one of the shell's custom schemes, as the web view layer hands it over: the
 // address in the scheme's own form ("bexil://localhost/index.html"), the method, the headers
 // with their original case and the body.
@@ -24,6 +28,16 @@ struct SchemeRequest {
   std::string url;
   http::fields headers;
   std::vector<std::uint8_t> body;
+  // The request came with a header that no header map holds (a name or value over
+  // `largest_header_text` bytes); it is not in `headers`, and handlers that read headers refuse
+  // the request.
+  bool header_refused = false;
+  // The document that made the request, when the web view layer can tell: scripts for it run
+  // there (and nowhere once it is gone). Nothing means the web view's current document.
+  std::shared_ptr<WebViewHandle> document;
+
+  // Adds a header of the incoming request, or marks the request when the header cannot be kept.
+  void add_header(std::string_view name, std::string_view value);
 };
 
 struct SchemeResponse {
@@ -50,6 +64,20 @@ inline bool is_header_value_text(std::string_view value) {
   for (unsigned char c : value)
     if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return false;
   return true;
+}
+
+// The longest header name or value a header map holds.
+inline constexpr std::size_t largest_header_text = 65533;
+
+inline bool fits_header_map(std::string_view name, std::string_view value) {
+  return name.size() <= largest_header_text && value.size() <= largest_header_text;
+}
+
+inline void SchemeRequest::add_header(std::string_view name, std::string_view value) {
+  if (fits_header_map(name, value))
+    headers.insert(name, value);
+  else
+    header_refused = true;
 }
 
 // Takes exactly one response back to the web view; one destroyed unanswered drops the request.

@@ -63,7 +63,8 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
 
   // 8, 9. The arguments change nothing; they are only kept, with the empty channel data queue.
   shell->state().insert<CommandLineArguments>(CommandLineArguments{platform.command_line()});
-  shell->state().insert<ChannelDataQueue>();
+  shell->state().insert<ChannelDataQueue>(
+      [&platform](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); });
 
   // 10. The channel group.
   if (auto added = shell->command_groups().add(channel_command_group(), settings, shell); !added)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,15 +12,21 @@
 
 namespace nuvro {
 
-// A live web view as the shell reaches it from any thread.
+// A live web view as the shell reaches it from any thread; or one document of it, as the
+// transports hand the document that made a call to its handler.
 class WebViewHandle {
  public:
   virtual ~WebViewHandle() = default;
   virtual const std::string& label() const = 0;
   virtual const std::string& window_label() const = 0;
-  // Runs a script in the current document; callable from any thread (the work is carried to the
-  // web view's thread).
+  // Runs a script in the current document (for a document's handle: in that document, and
+  // nowhere once it is gone); callable from any thread (the work is carried to the web view's
+  // thread).
   virtual void run_script(std::string script) = 0;
+  // What the web view can take back: the longest script it runs, and the largest response body
+  // its schemes deliver. Larger answers are refused with an error instead.
+  virtual std::size_t longest_script() const { return SIZE_MAX; }
+  virtual std::size_t largest_response() const { return SIZE_MAX; }
 };
 
 // The web views of the run by label, behind their own lock.

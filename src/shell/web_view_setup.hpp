@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/bridge_scripts.hpp"
+#include "bridge/message_channel.hpp"
 #include "content/scheme_exchange.hpp"
 #include "shell/result.hpp"
 #include "shell/shell_error.hpp"
@@ -23,11 +24,6 @@ namespace nuvro {
 // responder that carries the one answer back.
 using SchemeHandler = std::function<void(std::string_view webview_label, const SchemeRequest&, Responder)>;
 
-// A text message a page posted to the host, with the address of the document that sent it.
-struct PageMessage {
-  std::string text;
-  std::string document_url;
-};
 using PageMessageHandler = std::function<void(std::string_view webview_label, const PageMessage&)>;
 
 // Page load notifications, with the document's address.

@@ -32,7 +32,7 @@ class TestGroup final : public CommandGroup {
     const json::object args = body && body->is_object() ? body->as_object() : json::object{};
     const auto number = [&](std::string_view key) {
       const json::value* v = args.if_contains(key);
-      return v && v->is_number() ? v->to_number<std::int64_t>() : 0;
+      return v && v->is_int64() ? v->get_int64() : std::int64_t{0};
     };
     if (call.command == "echo") {
       if (body)
@@ -62,19 +62,23 @@ class TestGroup final : public CommandGroup {
         std::move(call.resolver).reject(id.error());
         return CallHandling::handled;
       }
-      auto web_view = call.shell->web_views().find(call.web_view.webview_label);
+      Status<std::string> sent = Done{};
       {
-        OrderedChannel channel(call.shell, web_view, *id);
+        OrderedChannel channel(call.shell, call.document, call.origin, *id);
         const json::value* raw = args.if_contains("raw");
-        for (std::int64_t i = 0; i < number("count"); ++i) {
+        for (std::int64_t i = 0; i < number("count") && sent; ++i) {
           if (raw && raw->is_bool() && raw->get_bool())
-            channel.send(
+            sent = channel.send(
                 std::vector<std::uint8_t>(static_cast<std::size_t>(number("size")), static_cast<std::uint8_t>(i)));
           else
-            channel.send(JsonText{json::serialize(json::value{{"i", i}, {"pad", std::string(number("size"), 'p')}})});
+            sent = channel.send(
+                JsonText{json::serialize(json::value{{"i", i}, {"pad", std::string(number("size"), 'p')}})});
         }
       }
-      std::move(call.resolver).resolve_json("null");
+      if (sent)
+        std::move(call.resolver).resolve_json("null");
+      else
+        std::move(call.resolver).reject(sent.error());
     } else if (call.command == "fail") {
       const json::value* message = args.if_contains("message");
       std::move(call.resolver)

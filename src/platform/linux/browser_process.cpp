@@ -12,15 +12,28 @@
 
 namespace nuvro::linux_platform {
 
+namespace {
+
+// "browser.log" in the data folder, truncated; never through a link placed there.
+int open_log(const std::string& data_folder) {
+  const int folder = open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
+  const int log = openat(folder, "browser.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  close(folder);
+  return log;
+}
+
+}  // namespace
+
 Result<BrowserProcess> launch_browser(const std::string& executable, const std::vector<std::string>& arguments,
-                                      const std::string& log_file) {
+                                      const std::string& data_folder) {
   int commands[2], messages[2];
   if (pipe2(commands, O_CLOEXEC) != 0) return Failure{std::string("pipe: ") + std::strerror(errno)};
   if (pipe2(messages, O_CLOEXEC) != 0) {
     close(commands[0]), close(commands[1]);
     return Failure{std::string("pipe: ") + std::strerror(errno)};
   }
-  const int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int log = open_log(data_folder);
 
   std::vector<std::string> argv_text{executable};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
@@ -31,8 +44,12 @@ Result<BrowserProcess> launch_browser(const std::string& executable, const std::
 
   const pid_t pid = fork();
   if (pid == 0) {
-    // Child: only async-signal-safe calls from here on. Move the pipe ends above 4 first so
-    // that placing them on 3 and 4 cannot overwrite one another.
+    // Child: only async-signal-safe calls from here on. A process group of its own, so that the
+    // browser and its helpers can be ended together; the default disposition of SIGPIPE, which
+    // the shell ignores. Move the pipe ends above 4 first so that placing them on 3 and 4 cannot
+    // overwrite one another.
+    setpgid(0, 0);
+    signal(SIGPIPE, SIG_DFL);
     const int in = fcntl(commands[0], F_DUPFD_CLOEXEC, 10);
     const int out = fcntl(messages[1], F_DUPFD_CLOEXEC, 10);
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -48,6 +65,7 @@ Result<BrowserProcess> launch_browser(const std::string& executable, const std::
   close(commands[0]);
   close(messages[1]);
   if (log >= 0) close(log);
+  if (pid > 0) setpgid(pid, pid);  // whichever of the two runs first
   if (pid < 0) {
     close(commands[1]), close(messages[0]);
     return Failure{std::string("fork: ") + std::strerror(errno)};
@@ -55,17 +73,30 @@ Result<BrowserProcess> launch_browser(const std::string& executable, const std::
   return BrowserProcess{pid, commands[1], messages[0]};
 }
 
+std::optional<int> exit_status_now(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) return status;
+  return std::nullopt;
+}
+
+void kill_browser(pid_t pid) {
+  if (pid > 0) kill(-pid, SIGKILL);
+}
+
 std::optional<int> reap_browser(pid_t pid, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int status = 0;
   while (true) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
+    if (done == pid) {
+      kill_browser(pid);  // helpers that outlived the browser
+      return status;
+    }
     if (done < 0) return std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid, SIGKILL);
+  kill_browser(pid);
   waitpid(pid, &status, 0);
   return std::nullopt;
 }

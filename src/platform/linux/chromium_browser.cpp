@@ -2,6 +2,8 @@
 
 #include <boost/json/value.hpp>
 
+#include "platform/linux/browser_process.hpp"
+
 namespace nuvro::linux_platform {
 namespace json = boost::json;
 
@@ -12,23 +14,48 @@ std::string text_of(const json::object& object, std::string_view key) {
 }
 }  // namespace
 
-ChromiumBrowser::ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless)
-    : process_(process), pipe_(io, process.to_browser, process.from_browser), headless_(headless) {}
+ChromiumBrowser::ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless,
+                                 std::ostream& diagnostics)
+    : process_(process),
+      pipe_(io, process.to_browser, process.from_browser, diagnostics),
+      exit_timer_(io),
+      headless_(headless) {}
 
 ChromiumBrowser::~ChromiumBrowser() {
   pipe_.close();
   if (!reaped_) reap_browser(process_.pid, 5);
 }
 
-void ChromiumBrowser::start(const std::function<void(std::optional<int>)>& on_exit) {
+void ChromiumBrowser::start(std::function<void(const BrowserExit&)> on_exit) {
+  on_exit_ = std::move(on_exit);
   pipe_.start([this](std::string_view method, const json::object& params,
                      const std::string& session) { on_event(method, params, session); },
-              [this, on_exit] {
-                reaped_ = true;
-                on_exit(reap_browser(process_.pid, 5));
+              [this](const std::string& reason) {
+                await_exit(reason, std::chrono::steady_clock::now() + std::chrono::seconds(5));
               });
   pipe_.send("Target.setDiscoverTargets", {{"discover", true}});
 }
+
+// The connection is gone: the process normally follows at once. Waits for it without holding
+// the loop up, and ends its process group when it does not end by itself.
+void ChromiumBrowser::await_exit(const std::string& reason, std::chrono::steady_clock::time_point deadline) {
+  std::optional<int> status = exit_status_now(process_.pid);
+  if (!status && std::chrono::steady_clock::now() < deadline) {
+    exit_timer_.expires_after(std::chrono::milliseconds(20));
+    exit_timer_.async_wait([this, reason, deadline](boost::system::error_code error) {
+      if (!error) await_exit(reason, deadline);
+    });
+    return;
+  }
+  if (status)
+    kill_browser(process_.pid);  // helpers that outlived the browser
+  else
+    status = reap_browser(process_.pid, 0);
+  reaped_ = true;
+  if (on_exit_) on_exit_(BrowserExit{status, reason});
+}
+
+void ChromiumBrowser::kill() { kill_browser(process_.pid); }
 
 void ChromiumBrowser::disown(SessionOwner* owner) {
   std::erase_if(sessions_, [&](const auto& entry) { return entry.second == owner; });
@@ -53,6 +80,10 @@ void ChromiumBrowser::on_event(std::string_view method, const json::object& para
     const bool popup = text_of(target, "type") == "page" &&
                        (!text_of(target, "openerId").empty() || !text_of(target, "openerFrameId").empty());
     if (popup) pipe_.send("Target.closeTarget", {{"targetId", text_of(target, "targetId")}});
+  } else if (method == "Target.targetCrashed") {
+    const std::string target = text_of(params, "targetId");
+    if (const auto owner = targets_.find(target); owner != targets_.end())
+      owner->second->on_target_crashed(target, text_of(params, "status"));
   } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     const std::string target = text_of(params, "targetId");
     if (const auto owner = targets_.find(target); owner != targets_.end()) {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/object.hpp>
 
 #include "platform/linux/browser_process.hpp"
@@ -22,18 +26,27 @@ class SessionOwner {
                                 const std::string& session) = 0;
   // The target behind the session is gone (its window closed).
   virtual void on_target_gone(const std::string& target_id) = 0;
+  // The target's renderer ended (crashed or was killed), with Chromium's status text.
+  virtual void on_target_crashed(const std::string& target_id, const std::string& status) = 0;
+};
+
+// How a browser's run ended: the process's exit status (nothing when it had to be killed), and
+// why its connection ended.
+struct BrowserExit {
+  std::optional<int> status;
+  std::string reason;
 };
 
 // One browser process for one data folder, reached over its debugging pipe. Routes each event
 // to the owner of its session and closes popup pages that still appear.
 class ChromiumBrowser {
  public:
-  ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless);
+  ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless, std::ostream& diagnostics);
   ~ChromiumBrowser();
 
-  // Starts reading; `on_exit` runs once when the pipe is gone, with the process's exit status
-  // (nothing when it had to be killed).
-  void start(const std::function<void(std::optional<int> status)>& on_exit);
+  // Starts reading; `on_exit` runs once when the connection is gone and the process has ended
+  // (it is given a few seconds, then its process group is ended).
+  void start(std::function<void(const BrowserExit&)> on_exit);
 
   DevToolsPipe& pipe() { return pipe_; }
   bool headless() const { return headless_; }
@@ -45,12 +58,17 @@ class ChromiumBrowser {
 
   // Asks the browser to close; the pipe's end follows.
   void close();
+  // Ends the browser and its helpers at once.
+  void kill();
 
  private:
   void on_event(std::string_view method, const boost::json::object& params, const std::string& session);
+  void await_exit(const std::string& reason, std::chrono::steady_clock::time_point deadline);
 
   BrowserProcess process_;
   DevToolsPipe pipe_;
+  boost::asio::steady_timer exit_timer_;
+  std::function<void(const BrowserExit&)> on_exit_;
   bool headless_;
   bool reaped_ = false;
   std::map<std::string, SessionOwner*> sessions_;

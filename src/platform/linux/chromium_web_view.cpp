@@ -1,6 +1,7 @@
 #include "platform/linux/chromium_web_view.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include <boost/asio/post.hpp>
@@ -9,6 +10,7 @@
 #include <boost/url/parse.hpp>
 
 #include "bridge/page_scripts.hpp"
+#include "platform/linux/chromium_handles.hpp"
 #include "platform/linux/devtools_json.hpp"
 #include "platform/linux/fetch_interception.hpp"
 #include "platform/linux/layer_events.hpp"
@@ -29,14 +31,15 @@ constexpr std::string_view layer_binding = "__NUVRO_LAYER_BINDING__";
 
 ChromiumWebView::ChromiumWebView(asio::io_context& io, asio::thread_pool& pool, ChromiumBrowser& browser,
                                  WindowEntry entry, WebViewSetup setup, std::string download_folder,
-                                 WebViewObserver observer)
+                                 WebViewObserver observer, std::ostream& diagnostics)
     : io_(io),
       pool_(pool),
       browser_(browser),
       entry_(std::move(entry)),
       setup_(std::move(setup)),
       download_folder_(std::move(download_folder)),
-      observer_(std::move(observer)) {
+      observer_(std::move(observer)),
+      diagnostics_(diagnostics) {
   for (const auto& [name, handler] : setup_.schemes) scheme_names_.push_back(name);
   layer_script_ =
       fill_placeholder(scripts::host_page_js, "__TEMPLATE_drag_and_drop__", json_text(setup_.settings.drag_and_drop));
@@ -188,7 +191,9 @@ void ChromiumWebView::place_window(const std::function<void(Status<>)>& done) {
               auto self = weak.lock();
               if (!self) return;
               if (!window) return done(Failure{"Browser.getWindowForTarget: " + window.error()});
-              self->window_id_ = static_cast<int>(integer_of(*window, "windowId"));
+              const std::int64_t window_id = integer_of(*window, "windowId");
+              if (window_id < 0 || window_id > INT32_MAX) return done(Failure{std::string("no window for the web view")});
+              self->window_id_ = static_cast<int>(window_id);
               self->apply_bounds(self->entry_.width, self->entry_.height, true);
               if (self->entry_.maximized || self->entry_.fullscreen)
                 self->browser_.pipe().send(
@@ -208,31 +213,13 @@ void ChromiumWebView::apply_bounds(double inner_width, double inner_height, bool
                        {{"windowId", *window_id_}, {"bounds", window_bounds(inner_width, inner_height, placement)}});
 }
 
-namespace {
-
-// Posts each script to the loop's thread, where the web view, if it still exists, runs it.
-class ChromiumWebViewHandle final : public WebViewHandle {
- public:
-  ChromiumWebViewHandle(asio::io_context& io, std::weak_ptr<ChromiumWebView> web_view, std::string label)
-      : io_(io), web_view_(std::move(web_view)), label_(std::move(label)) {}
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }
-  void run_script(std::string script) override {
-    asio::post(io_, [web_view = web_view_, script = std::move(script)] {
-      if (auto self = web_view.lock()) self->run_script_now(script);
-    });
-  }
-
- private:
-  asio::io_context& io_;
-  std::weak_ptr<ChromiumWebView> web_view_;
-  std::string label_;
-};
-
-}  // namespace
-
 std::shared_ptr<WebViewHandle> ChromiumWebView::handle() {
-  return std::make_shared<ChromiumWebViewHandle>(io_, weak_from_this(), entry_.label);
+  return make_web_view_handle(io_, weak_from_this(), entry_.label);
+}
+
+std::shared_ptr<WebViewHandle> ChromiumWebView::document_handle(const std::string& session,
+                                                               const DocumentContext& document) {
+  return make_document_handle(io_, weak_from_this(), entry_.label, session, document.unique_id);
 }
 
 void ChromiumWebView::run_script_now(const std::string& script) { evaluate(script); }
@@ -242,9 +229,25 @@ void ChromiumWebView::evaluate(const std::string& script) {
   browser_.pipe().send("Runtime.evaluate", {{"expression", script}}, session_);
 }
 
+void ChromiumWebView::run_in_document(const std::string& session, const std::string& context,
+                                      const std::string& script) {
+  // An answer for a document that is gone (navigated away, reloaded) is dropped, never run in
+  // the document that replaced it.
+  if (page_closed_ || gone_ || !frames_.alive(session, context)) return;
+  json::object params{{"expression", script}};
+  std::int64_t id = 0;
+  if (context.starts_with('#') &&
+      std::from_chars(context.data() + 1, context.data() + context.size(), id).ec == std::errc())
+    params["contextId"] = id;
+  else
+    params["uniqueContextId"] = context;
+  browser_.pipe().send("Runtime.evaluate", std::move(params), session);
+}
+
 void ChromiumWebView::on_session_event(std::string_view method, const json::object& params,
                                        const std::string& session) {
   if (method == "Fetch.requestPaused") return on_request_paused(params, session);
+  if (method == DevToolsPipe::oversized_event) return on_oversized_message(params, session);
   if (method == "Runtime.bindingCalled") return on_binding_called(params, session);
   if (method == "Runtime.executionContextCreated") {
     frames_.context_created(session, object_of(params, "context"));
@@ -293,16 +296,40 @@ void ChromiumWebView::on_request_paused(const json::object& params, const std::s
     browser_.pipe().send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
     return;
   }
-  // Served on the task pool; the answer is carried back to this thread and sent once.
+  // The document that made the request, where scripts for the call run.
+  if (auto document = frames_.frame_document(session, text_of(params, "frameId")))
+    paused->request.document = document_handle(session, *document);
+  // Served on the task pool; the answer is carried back to this thread and sent once. One that
+  // still does not fit a command fails the request rather than the connection.
   Responder responder([weak = weak_from_this(), &io = io_, session, request_id](SchemeResponse response) {
     asio::post(io, [weak, session, request_id, response = std::move(response)] {
       auto self = weak.lock();
       if (!self || self->gone_) return;
-      self->browser_.pipe().send("Fetch.fulfillRequest", fulfil_parameters(request_id, response), session);
+      self->browser_.pipe().send("Fetch.fulfillRequest", fulfil_parameters(request_id, response), session,
+                                 [weak, session, request_id](const Result<json::object>& fulfilled) {
+                                   auto again = weak.lock();
+                                   if (!again || fulfilled || again->gone_) return;
+                                   again->browser_.pipe().send(
+                                       "Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}},
+                                       session);
+                                 });
     });
   });
   asio::post(pool_, [serve = handler->second, label = entry_.label, request = std::move(paused->request),
                      responder = std::move(responder)]() mutable { serve(label, request, std::move(responder)); });
+}
+
+// A request whose message was too long to take in (a body of about 100 MB or more): it is
+// answered with an error at once, so that the page's fetch does not wait for good.
+void ChromiumWebView::on_oversized_message(const json::object& params, const std::string& session) {
+  const std::string request_id = text_of(params, "requestId");
+  if (text_of(params, "method") != "Fetch.requestPaused" || request_id.empty()) return;
+  SchemeResponse response;
+  response.status = http::status::payload_too_large;
+  response.headers.set(http::field::access_control_allow_origin, "*");
+  response.headers.set(http::field::content_type, "text/plain");
+  response.set_text_body("request too large for the web view");
+  browser_.pipe().send("Fetch.fulfillRequest", fulfil_parameters(request_id, response), session);
 }
 
 void ChromiumWebView::on_binding_called(const json::object& params, const std::string& session) {
@@ -315,9 +342,14 @@ void ChromiumWebView::on_binding_called(const json::object& params, const std::s
     return;
   }
   if (name != page_binding || page_closed_ || payload.empty() || payload.front() != 's') return;
-  const auto url = frames_.document_url(session, integer_of(params, "executionContextId"));
-  if (!url || !boost::urls::parse_uri(*url)) return;  // only messages from a known document
-  if (setup_.on_page_message) setup_.on_page_message(label(), PageMessage{payload.substr(1), *url});
+  // Only messages from a known document; the answer goes back to that document.
+  const std::int64_t context_id = integer_of(params, "executionContextId");
+  const auto document = frames_.context(session, context_id);
+  const auto url = frames_.document_url(session, context_id);
+  if (!document || !url || !boost::urls::parse_uri(*url)) return;
+  if (setup_.on_page_message)
+    setup_.on_page_message(
+        label(), PageMessage{payload.substr(1), *url, document->opaque_origin, document_handle(session, *document)});
 }
 
 void ChromiumWebView::on_layer_event(const json::object& event, const std::string& session) {
@@ -340,8 +372,9 @@ void ChromiumWebView::on_layer_event(const json::object& event, const std::strin
 
 // Reads the dropped files' paths from the page's File objects, then raises the drop.
 void ChromiumWebView::report_drop(const json::object& event) {
-  const json::value* count_value = event.if_contains("count");
-  const std::int64_t count = count_value ? static_cast<std::int64_t>(number_of(*count_value)) : 0;
+  // The page layer counts the dropped files; no drop carries more than a few thousand.
+  constexpr std::int64_t most_files = 4096;
+  const std::int64_t count = std::clamp<std::int64_t>(integer_of(event, "count"), 0, most_files);
   auto paths = std::make_shared<json::array>();
   const json::object position{{"x", event.contains("x") ? event.at("x") : json::value(0)},
                               {"y", event.contains("y") ? event.at("y") : json::value(0)}};
@@ -377,6 +410,22 @@ void ChromiumWebView::close_web_view() {
   browser_.pipe().send("Fetch.disable", {}, session_);
   browser_.pipe().send("Page.navigate", {{"url", "about:blank"}}, session_);
   if (observer_.web_view_closed) observer_.web_view_closed(label());
+}
+
+// The page's renderer ended. It is reloaded once; a second crash soon after ends the run, rather
+// than leaving a window that crashes over and over.
+void ChromiumWebView::on_target_crashed(const std::string&, const std::string& status) {
+  if (page_closed_ || gone_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const bool again = last_crash_ && now - *last_crash_ < std::chrono::minutes(1);
+  last_crash_ = now;
+  const std::string what = "the page of window \"" + entry_.label + "\" crashed (" + status + ")";
+  if (again) {
+    if (observer_.fatal) observer_.fatal("nuvro: " + what + " again within a minute");
+    return;
+  }
+  diagnostics_ << "nuvro: " << what << "; reloading it" << std::endl;
+  browser_.pipe().send("Page.reload", {}, session_);
 }
 
 void ChromiumWebView::on_target_gone(const std::string&) {

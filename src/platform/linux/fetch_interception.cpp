@@ -19,7 +19,7 @@ std::optional<PausedSchemeRequest> paused_scheme_request(const json::object& req
   paused.request.method = text_of(request, "method");
   paused.request.url = std::move(own->url);
   for (const auto& header : object_of(request, "headers"))
-    if (header.value().is_string()) paused.request.headers.insert(header.key(), header.value().get_string());
+    if (header.value().is_string()) paused.request.add_header(header.key(), header.value().get_string());
   if (const json::value* entries = request.if_contains("postDataEntries"); entries && entries->is_array()) {
     for (const json::value& entry : entries->as_array())
       if (entry.is_object())

@@ -29,15 +29,37 @@ void FrameAddresses::navigated_within_document(const std::string& session, const
 }
 
 void FrameAddresses::context_created(const std::string& session, const json::object& context) {
-  context_frames_[{session, integer_of(context, "id")}] = text_of(object_of(context, "auxData"), "frameId");
+  const std::int64_t id = integer_of(context, "id");
+  if (id < 0) return;
+  context_destroyed(session, id);  // ids come back after a renderer process is replaced
+  const json::object& aux = object_of(context, "auxData");
+  const std::string origin = text_of(context, "origin");
+  DocumentContext document{id, text_of(context, "uniqueId"), text_of(aux, "frameId"),
+                           origin.empty() || origin == "null" || origin == "://"};
+  // Browsers before unique context ids: the id, marked so, stands in.
+  if (document.unique_id.empty()) document.unique_id = "#" + std::to_string(id);
+  const json::value* is_default = aux.if_contains("isDefault");
+  if (is_default && is_default->is_bool() && is_default->get_bool() && !document.frame_id.empty())
+    frame_documents_[{session, document.frame_id}] = id;
+  if (!document.unique_id.empty()) unique_ids_[{session, document.unique_id}] = id;
+  contexts_[{session, id}] = std::move(document);
 }
 
 void FrameAddresses::context_destroyed(const std::string& session, std::int64_t context_id) {
-  context_frames_.erase({session, context_id});
+  const auto found = contexts_.find({session, context_id});
+  if (found == contexts_.end()) return;
+  const DocumentContext& document = found->second;
+  if (const auto frame = frame_documents_.find({session, document.frame_id});
+      frame != frame_documents_.end() && frame->second == context_id)
+    frame_documents_.erase(frame);
+  unique_ids_.erase({session, document.unique_id});
+  contexts_.erase(found);
 }
 
 void FrameAddresses::contexts_cleared(const std::string& session) {
-  std::erase_if(context_frames_, [&](const auto& entry) { return entry.first.first == session; });
+  std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == session; });
+  std::erase_if(frame_documents_, [&](const auto& entry) { return entry.first.first == session; });
+  std::erase_if(unique_ids_, [&](const auto& entry) { return entry.first.first == session; });
 }
 
 void FrameAddresses::forget(const std::string& session) {
@@ -53,13 +75,30 @@ std::string FrameAddresses::frame_url(const std::string& session, const std::str
 }
 
 std::optional<std::string> FrameAddresses::document_url(const std::string& session, std::int64_t context_id) const {
-  const auto frame = context_frames_.find({session, context_id});
-  if (frame == context_frames_.end()) return std::nullopt;
+  const auto document = context(session, context_id);
+  if (!document) return std::nullopt;
   const auto frames = frame_urls_.find(session);
   if (frames == frame_urls_.end()) return std::nullopt;
-  const auto url = frames->second.find(frame->second);
+  const auto url = frames->second.find(document->frame_id);
   if (url == frames->second.end()) return std::nullopt;
   return url->second;
+}
+
+std::optional<DocumentContext> FrameAddresses::context(const std::string& session, std::int64_t context_id) const {
+  const auto found = contexts_.find({session, context_id});
+  if (found == contexts_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<DocumentContext> FrameAddresses::frame_document(const std::string& session,
+                                                              const std::string& frame_id) const {
+  const auto found = frame_documents_.find({session, frame_id});
+  if (found == frame_documents_.end()) return std::nullopt;
+  return context(session, found->second);
+}
+
+bool FrameAddresses::alive(const std::string& session, const std::string& unique_id) const {
+  return !unique_id.empty() && unique_ids_.contains({session, unique_id});
 }
 
 }  // namespace nuvro::linux_platform

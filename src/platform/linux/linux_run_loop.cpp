@@ -65,14 +65,19 @@ bool asks_headless(const std::vector<std::string>& arguments) {
 }  // namespace
 
 LinuxRunLoop::LinuxRunLoop(std::shared_ptr<ShellManager> shell, EnvironmentReader environment,
-                           std::ostream& diagnostics)
+                           std::ostream& diagnostics, LoopTimings timings)
     : shell_(std::move(shell)),
       environment_(std::move(environment)),
       diagnostics_(diagnostics),
       runtime_(find_web_view_runtime(environment_)),
       work_(io_.get_executor()),
       signals_(io_, SIGINT, SIGTERM),
-      windows_(shell_) {}
+      stop_timer_(io_),
+      timings_(timings),
+      windows_(shell_) {
+  // Writing to a browser that died is an error of that write, not the end of the shell.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 LinuxRunLoop::~LinuxRunLoop() {
   release_windows();
@@ -82,22 +87,41 @@ LinuxRunLoop::~LinuxRunLoop() {
 
 int LinuxRunLoop::run(EventHandler handler) {
   windows_.begin(std::move(handler), [this] { io_.stop(); });
-  // Asked to stop from outside (Ctrl+C, a session ending): every browser closes its windows,
-  // which ends the run as closing them by hand does.
-  signals_.async_wait([this](boost::system::error_code error, int) {
-    if (error) return;
-    if (browsers_.empty()) windows_.end_run();
-    for (auto& [folder, browser] : browsers_) browser->close();
-  });
+  wait_for_signal();
   asio::post(io_, [this] { windows_.report_ready(); });
   io_.run();
-  if (quit_code_) {
-    shut_down_browsers();
-    return *quit_code_;
-  }
-  windows_.report_exit();
+  if (!quit_code_) windows_.report_exit();
   shut_down_browsers();
-  return 0;
+  // A failure reported while the browsers were closing (a window that was still being created)
+  // ends the run as a failure all the same.
+  return quit_code_.value_or(0);
+}
+
+// Asked to stop from outside (Ctrl+C, a session ending): every browser closes its windows, which
+// ends the run as closing them by hand does. Asked again, or when they do not close in time,
+// their processes are ended.
+void LinuxRunLoop::wait_for_signal() {
+  signals_.async_wait([this](boost::system::error_code error, int number) {
+    if (error) return;
+    wait_for_signal();
+    if (stop_requested_) return force_stop("asked again to stop (signal " + std::to_string(number) + ")");
+    stop_requested_ = true;
+    if (browsers_.empty()) return windows_.end_run();
+    for (auto& [folder, browser] : browsers_) browser->close();
+    stop_timer_.expires_after(timings_.stop_grace);
+    stop_timer_.async_wait([this](boost::system::error_code waited) {
+      if (!waited)
+        force_stop("the web view runtime did not close within " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timings_.stop_grace).count()) +
+                   " seconds");
+    });
+  });
+}
+
+void LinuxRunLoop::force_stop(const std::string& why) {
+  diagnostics_ << "nuvro: " << why << "; ending the web view runtime" << std::endl;
+  for (auto& [folder, browser] : browsers_) browser->kill();
+  quit(1);
 }
 
 void LinuxRunLoop::quit(int exit_code) {
@@ -117,7 +141,11 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
     show_missing_runtime_dialog();
     return done(Failure{ShellError::runtime(missing_runtime_error)});
   }
-  WebViewEnvironment environment{local_app_data_folder(environment_), environment_("BEXIL_WEBVIEW_AUTOMATION"),
+  auto app_data = local_app_data_folder(environment_);
+  if (!app_data) return done(Failure{ShellError::runtime("failed to create webview: " + app_data.error())});
+  auto downloads = download_folder(environment_);
+  if (!downloads) return done(Failure{ShellError::runtime("failed to create webview: " + downloads.error())});
+  WebViewEnvironment environment{*app_data, environment_("BEXIL_WEBVIEW_AUTOMATION"),
                                  environment_("WEBVIEW2_USER_DATA_FOLDER")};
   auto setup = web_view_setup_for(shell_, entry, environment, diagnostics_);
   if (!setup) return done(Failure{ShellError::runtime("failed to create webview: " + setup.error())});
@@ -127,22 +155,38 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
   if (error)
     return done(Failure{ShellError::runtime(setup->settings.data_folder + ": " + error.message(),
                                             SystemErrorCode{SystemErrorCode::Kind::errno_value, error.value()})});
-  const std::string downloads = download_folder(environment_);
-  std::filesystem::create_directories(downloads, error);
+  std::filesystem::create_directories(*downloads, error);
 
   bool first_window = false;
   auto browser = browser_for(*setup, entry, first_window);
   if (!browser) return done(Failure{ShellError::runtime("failed to create webview: " + browser.error())});
 
   auto web_view = std::make_shared<ChromiumWebView>(
-      io_, pool_, **browser, entry, std::move(*setup), downloads,
+      io_, pool_, **browser, entry, std::move(*setup), *downloads,
       WebViewObserver{[this](const std::string& label) { window_closed(label); },
                       [this](const std::string& label) { windows_.web_view_gone(label); },
                       [this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
                         raise_event(*shell_, event, payload, scope);
-                      }});
+                      },
+                      [this](const std::string& message) { fatal(message); }},
+      diagnostics_);
   opening_[entry.label] = web_view;
-  web_view->open(first_window, [this, web_view, done](Status<ShellError> opened) {
+  // A browser that never answers must not hold the start up for good.
+  auto finished = std::make_shared<bool>(false);
+  auto deadline = std::make_shared<asio::steady_timer>(io_, timings_.start_deadline);
+  deadline->async_wait([this, label = entry.label, done, finished](boost::system::error_code error) {
+    if (error || *finished) return;
+    *finished = true;
+    opening_.erase(label);
+    done(Failure{ShellError::runtime(
+        "failed to create webview: the web view runtime did not answer within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timings_.start_deadline).count()) +
+        " seconds")});
+  });
+  web_view->open(first_window, [this, web_view, done, finished, deadline](Status<ShellError> opened) {
+    if (*finished) return;
+    *finished = true;
+    deadline->cancel();
     const std::string label = web_view->label();
     opening_.erase(label);
     if (!opened) return done(std::move(opened));
@@ -167,11 +211,11 @@ Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewSetup& setup, co
 
   if (!runtime_) return Failure{std::string(missing_runtime_error)};
   if (data_folder_in_use(folder)) return Failure{"the data folder " + folder + " is in use by another browser process"};
-  auto process = launch_browser(*runtime_, arguments, folder + "/browser.log");
+  auto process = launch_browser(*runtime_, arguments, folder);
   if (!process) return Failure{process.error()};
-  auto browser = std::make_unique<ChromiumBrowser>(io_, *process, headless);
-  browser->start([this, folder](std::optional<int> status) {
-    asio::post(io_, [this, folder, status] { browser_exited(folder, status); });
+  auto browser = std::make_unique<ChromiumBrowser>(io_, *process, headless, diagnostics_);
+  browser->start([this, folder](const BrowserExit& exit) {
+    asio::post(io_, [this, folder, exit] { browser_exited(folder, exit); });
   });
   first_window = true;
   ChromiumBrowser* raw = browser.get();
@@ -186,7 +230,7 @@ void LinuxRunLoop::window_closed(const std::string& label) {
   });
 }
 
-void LinuxRunLoop::browser_exited(const std::string& data_folder, std::optional<int> status) {
+void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserExit& exit) {
   auto browser = browsers_.find(data_folder);
   if (browser == browsers_.end()) return;
   std::vector<std::string> labels;
@@ -195,15 +239,16 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, std::optional<
   });
   for (const auto& [label, web_view] : opening_)
     if (&web_view->browser() == browser->second.get()) labels.push_back(label);
-  const bool clean = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  const bool clean = exit.status && WIFEXITED(*exit.status) && WEXITSTATUS(*exit.status) == 0;
   if (!labels.empty() && !clean && !windows_.ending())
-    return fatal("nuvro: the web view runtime ended unexpectedly (" +
-                 (status ? describe_exit(*status) : std::string("no status")) + ")");
+    return fatal("nuvro: the web view runtime ended unexpectedly (" + exit.reason + "; " +
+                 (exit.status ? describe_exit(*exit.status) : std::string("its processes were ended")) + ")");
   for (const std::string& label : labels) {
     opening_.erase(label);
     windows_.window_destroyed(label);
   }
   browsers_.erase(browser);
+  if (browsers_.empty()) stop_timer_.cancel();
   if (windows_.empty()) windows_.end_run();
 }
 

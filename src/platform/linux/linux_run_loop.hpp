@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "platform/linux/chromium_browser.hpp"
@@ -20,13 +22,25 @@
 
 namespace nuvro::linux_platform {
 
+// How long the loop waits for the browser: for a window to be ready at start, and for the
+// browsers to close after the first request to stop.
+struct LoopTimings {
+  std::chrono::milliseconds start_deadline = std::chrono::seconds(60);
+  std::chrono::milliseconds stop_grace = std::chrono::seconds(10);
+};
+
 // The run loop of the Linux build: Boost.Asio on the main thread, a task pool for the scheme
 // handlers, and one Chromium per data folder standing in for the web view runtime. The windows'
 // lifecycle is the shell's (WindowLifecycle); this loop reports to it.
+//
+// SIGINT and SIGTERM ask every browser to close, which ends the run as closing the windows does;
+// a second signal, or the browsers not closing within the grace period, ends their process
+// groups and the run with status 1.
 class LinuxRunLoop final : public RunLoop {
  public:
   // Looks for the web view runtime once, now.
-  LinuxRunLoop(std::shared_ptr<ShellManager> shell, EnvironmentReader environment, std::ostream& diagnostics);
+  LinuxRunLoop(std::shared_ptr<ShellManager> shell, EnvironmentReader environment, std::ostream& diagnostics,
+               LoopTimings timings = {});
   ~LinuxRunLoop() override;
 
   bool runtime_available() const { return runtime_.has_value(); }
@@ -40,7 +54,9 @@ class LinuxRunLoop final : public RunLoop {
  private:
   Result<ChromiumBrowser*> browser_for(const WebViewSetup& setup, const WindowEntry& entry, bool& first_window);
   void window_closed(const std::string& label);
-  void browser_exited(const std::string& data_folder, std::optional<int> status);
+  void browser_exited(const std::string& data_folder, const BrowserExit& exit);
+  void wait_for_signal();
+  void force_stop(const std::string& why);
   void shut_down_browsers();
   void fatal(const std::string& message);
 
@@ -53,6 +69,9 @@ class LinuxRunLoop final : public RunLoop {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool pool_{2};
   boost::asio::signal_set signals_;
+  boost::asio::steady_timer stop_timer_;
+  LoopTimings timings_;
+  bool stop_requested_ = false;
   std::optional<int> quit_code_;
 
   std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;  // by data folder

@@ -49,7 +49,7 @@ std::optional<ServedRequest> served_request(ICoreWebView2WebResourceRequest* req
       if (SUCCEEDED(iterator->GetCurrentHeader(&name, &value))) {
         const std::string name_text = to_utf8_lossy(take_co_text(name));
         const std::string value_text = to_utf8_lossy(take_co_text(value));
-        if (is_http_token(name_text)) served.request.headers.insert(name_text, value_text);
+        if (is_http_token(name_text)) served.request.add_header(name_text, value_text);
       }
       BOOL has_next = FALSE;
       if (FAILED(iterator->MoveNext(&has_next)) || !has_next) break;
