@@ -69,6 +69,8 @@ std::string quoted_for_log(std::string_view text, std::size_t longest) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
     } else if (needs_escape(c)) {
       append_hex(out, "\\u%04x", static_cast<unsigned>(c));
     } else {

@@ -10,6 +10,8 @@
 #include "bridge/channels.hpp"
 #include "config/url_pattern.hpp"
 #include "main/native_platform.hpp"
+#include "platform/linux/linux_run_loop.hpp"
+#include "platform/linux/linux_startup_platform.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/web_view_registry.hpp"
 
@@ -23,6 +25,7 @@ namespace json = boost::json;
 // test|channel {channel: "__CHANNEL__:<id>", count, size, raw} sends `count` messages (JSON, or raw
 //              bytes of `size`), then ends
 // test|fail    {message} answers with that failure
+// test|text    {json} answers with that text as the JSON answer, as it is (line breaks and all)
 class TestGroup final : public CommandGroup {
  public:
   std::string_view name() const override { return "test"; }
@@ -79,6 +82,9 @@ class TestGroup final : public CommandGroup {
         std::move(call.resolver).resolve_json("null");
       else
         std::move(call.resolver).reject(sent.error());
+    } else if (call.command == "text") {
+      const json::value* text = args.if_contains("json");
+      std::move(call.resolver).resolve_json(text && text->is_string() ? std::string(text->get_string()) : "null");
     } else if (call.command == "fail") {
       const json::value* message = args.if_contains("message");
       std::move(call.resolver)
@@ -98,8 +104,8 @@ Result<BuiltConfiguration> test_configuration(const IconSource* icons) {
       RemoteOriginRule{std::make_shared<const UrlPattern>(std::move(*remote))}, {"main"}, {}, std::nullopt};
   const GrantEntry from_local{LocalOriginRule{}, {"main"}, {}, std::nullopt};
   for (const char* command : {"plugin:test|echo", "plugin:test|sized", "plugin:test|later", "plugin:test|channel",
-                              "plugin:test|fail", "plugin:test|unknown", "plugin:event|listen", "plugin:event|unlisten",
-                              "plugin:event|emit", "plugin:event|emit_to"})
+                              "plugin:test|fail", "plugin:test|text", "plugin:test|unknown", "plugin:event|listen",
+                              "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"})
     built->grants.allowed[command] = {from_app, from_local};
   // Allowed and denied at once: the deny entry wins.
   built->grants.allowed["plugin:test|echo2"] = {from_app};
@@ -109,10 +115,27 @@ Result<BuiltConfiguration> test_configuration(const IconSource* icons) {
   return built;
 }
 
+// The layer's waits, shortened for the tests of a browser that does not answer or does not close:
+// NUVRO_TEST_START_DEADLINE_MS and NUVRO_TEST_STOP_GRACE_MS.
+linux_platform::LoopTimings test_timings() {
+  linux_platform::LoopTimings timings;
+  if (const char* start = std::getenv("NUVRO_TEST_START_DEADLINE_MS"))
+    timings.start_deadline = std::chrono::milliseconds(std::atoll(start));
+  if (const char* grace = std::getenv("NUVRO_TEST_STOP_GRACE_MS"))
+    timings.stop_grace = std::chrono::milliseconds(std::atoll(grace));
+  return timings;
+}
+
 }  // namespace
 }  // namespace nuvro
 
 int main() {
-  auto platform = nuvro::make_native_platform();
-  nuvro::end_process(nuvro::run_program(*platform, nuvro::test_configuration, {std::make_shared<nuvro::TestGroup>()}));
+  using namespace nuvro;
+  linux_platform::name_current_thread("main");
+  linux_platform::LinuxStartupPlatform platform(
+      [](std::shared_ptr<ShellManager> shell) -> Result<std::unique_ptr<RunLoop>, ShellError> {
+        return std::unique_ptr<RunLoop>(std::make_unique<linux_platform::LinuxRunLoop>(
+            std::move(shell), linux_platform::read_environment, std::cerr, test_timings()));
+      });
+  end_process(run_program(platform, test_configuration, {std::make_shared<TestGroup>()}));
 }

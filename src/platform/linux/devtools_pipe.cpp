@@ -96,6 +96,7 @@ void DevToolsPipe::take_bytes(const char* data, std::size_t size) {
     const auto* separator = static_cast<const char*>(std::memchr(data, '\0', size));
     const std::size_t piece = separator ? static_cast<std::size_t>(separator - data) : size;
     if (!skipping_ && partial_.size() + piece > longest_message) {
+      misfit("a message over " + std::to_string(longest_message) + " bytes");
       skipping_ = true;
       partial_.resize(std::min(partial_.size(), kept_start));
       partial_.shrink_to_fit();
@@ -168,7 +169,6 @@ void DevToolsPipe::dispatch(std::string_view text) {
 // A message too long to take: a reply fails; an event is raised as `oversized_event`, so that its
 // owner can answer a paused request, as far as its start and end tell what it was.
 void DevToolsPipe::dispatch_oversized() {
-  misfit("a message over " + std::to_string(longest_message) + " bytes");
   const std::string_view start = partial_;
   if (start.starts_with("{\"id\":")) {
     std::int64_t id = 0;

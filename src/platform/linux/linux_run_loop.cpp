@@ -270,6 +270,9 @@ void LinuxRunLoop::shut_down_browsers() {
     if (!any_open) break;
     io_.run_for(std::chrono::milliseconds(50));
   }
+  // One that did not close in time is not waited for again.
+  for (auto& [folder, browser] : browsers_)
+    if (browser->pipe().open()) browser->kill();
   browsers_.clear();
 }
 
