@@ -49,6 +49,8 @@ START_SEQUENCE = [
     "add_NavigationCompleted",
     "add_NavigationStarting",
     "add_NewWindowRequested",
+    "add_ProcessFailed",
+    "add_FrameCreated",
     "add_WebMessageReceived",
     "AddScriptToExecuteOnDocumentCreated",
     "add_DownloadStarting",
@@ -242,6 +244,62 @@ class NuvroWithStandInRuntime(StandInRun):
         self.assertTrue(delivered[0] < index < delivered[1], "answered before the next message")
         self.assertTrue(script.startswith("window.__BEXIL_INTERNALS__.runCallback(8, "), script)
         self.assertIn("not allowed by ACL", script)
+
+    def test_answers_go_to_the_document_that_called_and_nowhere_once_it_is_gone(self):
+        def message(callback):
+            return json.dumps({"cmd": "plugin:app|version", "callback": callback, "error": callback + 1, "payload": {},
+                               "options": {"customProtocolIpcBlocked": True}, "__BEXIL_INVOKE_KEY__": "$INVOKE_KEY"})
+
+        frame_page = "https://other.nuvro.com/frame"
+        status, errors, records = self.run_nuvro({"actions": [
+            {"do": "frame_created", "frame": "f1"},
+            {"do": "frame_message", "frame": "f1", "source": frame_page, "message": message(10)},
+            {"do": "web_message", "source": APP_ADDRESS, "message": message(20)},
+            # A new document before the answer is run: the answer belongs to the one before.
+            {"do": "web_message", "source": APP_ADDRESS, "message": message(30), "then": "navigate"},
+            {"do": "frame_message", "frame": "f1", "source": frame_page, "message": message(40), "then": "navigate"},
+            {"do": "frame_message", "frame": "f1", "source": frame_page, "message": message(50)},
+            {"do": "frame_destroyed", "frame": "f1"},
+            {"do": "web_message", "source": APP_ADDRESS, "message": message(60)},
+        ]})
+        self.assertEqual((status, errors), (0, ""))
+        top = [record["value"] for record in self.calls(records, "ExecuteScript")]
+        frame = [record["value"] for record in self.calls(records, "Frame.ExecuteScript")]
+        answered = lambda scripts: [int(script.split("(")[1].split(",")[0]) for script in scripts]
+        self.assertEqual(answered(frame), [11, 51])
+        self.assertEqual(answered(top), [21, 61])
+
+    def test_a_crashed_page_is_reloaded_once_and_a_second_crash_ends_the_run(self):
+        render_exited, unresponsive = 1, 2
+        status, errors, records = self.run_nuvro({"actions": [
+            {"do": "process_failed", "kind": unresponsive},
+            {"do": "process_failed", "kind": render_exited},
+            {"do": "process_failed", "kind": render_exited},
+        ], "close_when_done": False})
+        self.assertEqual(status, 1)
+        self.assertEqual(errors, 'nuvro: the page of window "main" stopped responding\n'
+                                 'nuvro: the page of window "main" crashed; reloading it\n'
+                                 'nuvro: the page of window "main" crashed again within a minute\n')
+        self.assertEqual(len(self.calls(records, "Reload")), 1)
+
+    def test_the_browser_process_ending_ends_the_run(self):
+        status, errors, records = self.run_nuvro({"actions": [{"do": "process_failed", "kind": 0}],
+                                                  "close_when_done": False})
+        self.assertEqual(status, 1)
+        self.assertEqual(errors, "nuvro: the web view runtime's browser process of window \"main\" ended\n")
+
+    def test_a_request_with_a_header_no_header_map_holds_is_refused(self):
+        status, errors, records = self.run_nuvro({"actions": [
+            {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "POST",
+             "headers": {**IPC_HEADERS, "X-Big": "x" * 70000}, "body": "{}"},
+            {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "POST",
+             "headers": IPC_HEADERS, "body": "{}"},
+        ]})
+        self.assertEqual((status, errors), (0, ""))
+        refused, answered = [event["response"] for event in self.events(records, "WebResourceResponse")]
+        self.assertEqual(refused["status"], 500)
+        self.assertEqual(bytes.fromhex(refused["body_hex"]), b"request header too large")
+        self.assertEqual(headers_of(answered["headers"])["Bexil-Response"], "error")
 
     def test_new_windows_downloads_and_a_page_closing_itself(self):
         path = "C:\\users\\someone\\Downloads\\report.pdf"

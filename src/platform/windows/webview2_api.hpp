@@ -70,8 +70,21 @@ enum COREWEBVIEW2_SCROLLBAR_STYLE {
   COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT = 0,
   COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY = 1,
 };
+enum COREWEBVIEW2_PROCESS_FAILED_KIND {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
 
 struct ICoreWebView2;
+struct ICoreWebView2Frame;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2WebResourceResponse;
@@ -137,6 +150,37 @@ struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
   static constexpr GUID iid = guid("ab00b74c-15f1-4646-80e8-e76341d25d71");
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  static constexpr GUID iid = guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+// Frames (iframes of the top-level document), each with its own messages and documents.
+struct ICoreWebView2FrameCreatedEventArgs : IUnknown {
+  static constexpr GUID iid = guid("4d6e7b5e-9baa-11eb-a8b3-0242ac130003");
+  virtual HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) = 0;
+};
+struct ICoreWebView2FrameCreatedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("38059770-9baa-11eb-a8b3-0242ac130003");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
+};
+struct ICoreWebView2FrameDestroyedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("59dd7b4c-9baa-11eb-a8b3-0242ac130003");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, IUnknown* args) = 0;
+};
+struct ICoreWebView2FrameContentLoadingEventHandler : IUnknown {
+  static constexpr GUID iid = guid("0d6156f2-d332-49a7-9e03-7d8f2feeee54");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
+struct ICoreWebView2FrameWebMessageReceivedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("e371e005-6d1d-4517-934b-a8f1629c62a5");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
 };
 
 // ---- Environment options (implemented by the program, read by the loader) -------------------
@@ -513,7 +557,8 @@ struct ICoreWebView2 : IUnknown {
   NUVRO_SLOT(remove_ScriptDialogOpening)
   NUVRO_SLOT(add_PermissionRequested)
   NUVRO_SLOT(remove_PermissionRequested)
-  NUVRO_SLOT(add_ProcessFailed)
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                      EventRegistrationToken* token) = 0;
   NUVRO_SLOT(remove_ProcessFailed)
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
@@ -521,7 +566,7 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                                   ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
   NUVRO_SLOT(CapturePreview)
-  NUVRO_SLOT(Reload)
+  virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
   NUVRO_SLOT(PostWebMessageAsJson)
   NUVRO_SLOT(PostWebMessageAsString)
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -577,7 +622,8 @@ struct ICoreWebView2_3 : ICoreWebView2_2 {
 };
 struct ICoreWebView2_4 : ICoreWebView2_3 {
   static constexpr GUID iid = guid("20d02d59-6df2-42dc-bd06-f98a694b1302");
-  NUVRO_SLOT(add_FrameCreated)
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                                     EventRegistrationToken* token) = 0;
   NUVRO_SLOT(remove_FrameCreated)
   virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                          EventRegistrationToken* token) = 0;
@@ -669,6 +715,38 @@ struct ICoreWebView2_22 : ICoreWebView2_21 {
   virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) = 0;
   NUVRO_SLOT(RemoveWebResourceRequestedFilterWithRequestSourceKinds)
+};
+
+struct ICoreWebView2Frame : IUnknown {
+  static constexpr GUID iid = guid("f1131a5e-9ba9-11eb-a8b3-0242ac130003");
+  NUVRO_SLOT(get_Name)
+  NUVRO_SLOT(add_NameChanged)
+  NUVRO_SLOT(remove_NameChanged)
+  NUVRO_SLOT(AddHostObjectToScriptWithOrigins)
+  NUVRO_SLOT(RemoveHostObjectFromScript)
+  virtual HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
+                                                  EventRegistrationToken* token) = 0;
+  NUVRO_SLOT(remove_Destroyed)
+  NUVRO_SLOT(IsDestroyed)
+};
+struct ICoreWebView2Frame2 : ICoreWebView2Frame {
+  static constexpr GUID iid = guid("7a6a5834-d185-4dbf-b63f-4a9bc43107d4");
+  NUVRO_SLOT(add_NavigationStarting)
+  NUVRO_SLOT(remove_NavigationStarting)
+  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
+                                                       EventRegistrationToken* token) = 0;
+  NUVRO_SLOT(remove_ContentLoading)
+  NUVRO_SLOT(add_NavigationCompleted)
+  NUVRO_SLOT(remove_NavigationCompleted)
+  NUVRO_SLOT(add_DOMContentLoaded)
+  NUVRO_SLOT(remove_DOMContentLoaded)
+  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                  ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+  NUVRO_SLOT(PostWebMessageAsJson)
+  NUVRO_SLOT(PostWebMessageAsString)
+  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
+  NUVRO_SLOT(remove_WebMessageReceived)
 };
 
 #undef NUVRO_SLOT

@@ -13,6 +13,8 @@ Status<WindowsError> WebView2WebView::register_page_handlers() {
   NUVRO_TRY(register_page_close());
   NUVRO_TRY(register_page_loads());
   NUVRO_TRY(register_navigation_policy());
+  NUVRO_TRY(register_process_failures());
+  NUVRO_TRY(register_frames());
   // The host window's posted work needs no registration: its subclass runs it.
   return register_page_messages();
 }
@@ -37,7 +39,10 @@ Status<WindowsError> WebView2WebView::register_page_loads() {
   auto started =
       Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>::make(
           [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            if (auto self = weak.lock()) self->report_page_load(PageLoad::started);
+            if (auto self = weak.lock()) {
+              ++self->top_document_;  // answers for the document before are dropped from now on
+              self->report_page_load(PageLoad::started);
+            }
             return S_OK;
           });
   NUVRO_TRY(check(web_view_->add_ContentLoading(started.get(), &token)));
@@ -81,9 +86,60 @@ Status<WindowsError> WebView2WebView::register_page_messages() {
                                                                    ICoreWebView2*,
                                                                    ICoreWebView2WebMessageReceivedEventArgs* args) {
         auto self = weak.lock();
-        return self ? self->on_web_message(args) : S_OK;
+        return self ? self->on_web_message(args, self->document_handle(0, self->top_document_)) : S_OK;
       });
   return check(web_view_->add_WebMessageReceived(received.get(), &token));
+}
+
+// The runtime's processes: the browser process ending ends the run; the page's renderer ending
+// reloads the page once.
+Status<WindowsError> WebView2WebView::register_process_failures() {
+  EventRegistrationToken token{};
+  auto failed =
+      Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>::make(
+          [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            auto self = weak.lock();
+            return self ? self->on_process_failed(args) : S_OK;
+          });
+  return check(web_view_->add_ProcessFailed(failed.get(), &token));
+}
+
+HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  const std::string window = "window \"" + label() + "\"";
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      if (observer_.fatal) observer_.fatal("nuvro: the web view runtime's browser process of " + window + " ended");
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      page_crashed();
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      if (observer_.log) observer_.log("nuvro: the page of " + window + " stopped responding");
+      break;
+    default:
+      if (observer_.log)
+        observer_.log("nuvro: a process of the web view runtime of " + window + " ended (kind " +
+                      std::to_string(static_cast<int>(kind)) + ")");
+      break;
+  }
+  return S_OK;
+}
+
+// Reloaded once; a second crash soon after ends the run rather than leaving a window that
+// crashes over and over.
+void WebView2WebView::page_crashed() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool again = last_crash_ && now - *last_crash_ < std::chrono::minutes(1);
+  last_crash_ = now;
+  const std::string what = "the page of window \"" + label() + "\" crashed";
+  if (again) {
+    if (observer_.fatal) observer_.fatal("nuvro: " + what + " again within a minute");
+    return;
+  }
+  if (observer_.log) observer_.log("nuvro: " + what + "; reloading it");
+  if (web_view_) web_view_->Reload();
 }
 
 // Downloads go to the runtime's proposed path, with no dialog.
@@ -109,14 +165,18 @@ void WebView2WebView::report_page_load(PageLoad load) {
   setup_.on_page_load(label(), load, to_utf8_lossy(take_co_text(source)));
 }
 
-HRESULT WebView2WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+// A message of the top-level document or of a frame; its answer goes to the document that sent it.
+// (The runtime tells no frame's origin: a sandboxed frame is judged by its address here.)
+HRESULT WebView2WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                        std::shared_ptr<WebViewHandle> document) {
   if (!args || !setup_.on_page_message) return S_OK;
   LPWSTR source = nullptr;
   LPWSTR message = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;
-  const std::wstring document = take_co_text(source);
+  const std::wstring address = take_co_text(source);
   if (FAILED(args->TryGetWebMessageAsString(&message))) return S_OK;  // only text messages are calls
-  setup_.on_page_message(label(), PageMessage{to_utf8_lossy(take_co_text(message)), to_utf8_lossy(document)});
+  setup_.on_page_message(
+      label(), PageMessage{to_utf8_lossy(take_co_text(message)), to_utf8_lossy(address), false, std::move(document)});
   return S_OK;
 }
 

@@ -19,6 +19,7 @@ class WebView2Handle final : public WebViewHandle {
       : label_(std::move(label)), web_view_(std::move(web_view)), post_(std::move(post)) {}
   const std::string& label() const override { return label_; }
   const std::string& window_label() const override { return label_; }  // a web view fills its window
+  std::size_t largest_response() const override { return largest_stream_response; }
   void run_script(std::string script) override {
     post_([web_view = web_view_, script = std::move(script)] {
       if (auto live = web_view.lock()) live->run_script(script);
@@ -223,6 +224,7 @@ void WebView2WebView::close_page() {
 
 void WebView2WebView::release_runtime() {
   pending_requests_.clear();
+  frames_.clear();
   if (controller_) controller_->Close();
   web_view_.reset();
   controller_.reset();

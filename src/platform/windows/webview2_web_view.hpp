@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,16 +25,24 @@
 
 namespace nuvro::windows_platform {
 
+// What the runtime takes back from the shell: a response body travels in a memory stream of at
+// most 4 GiB - 1 bytes; a script has no limit of its own.
+inline constexpr std::size_t largest_stream_response = 0xFFFFFFFFu;
+
 // Carries work to the window's thread from any thread (the run loop's cross-thread messages).
 using PostToWindowThread = std::function<void(std::function<void()>)>;
 // Carries work to a background thread (the run loop's task pool).
 using RunInBackground = std::function<void(std::function<void()>)>;
 
-// What a web view tells the shell: the window events it raises (file drags), and that it is gone
-// while its window stays (the page closed itself).
+// What a web view tells the shell: the window events it raises (file drags), that it is gone
+// while its window stays (the page closed itself), a line for the log (a process of the runtime
+// that failed), and what the run cannot go on from (the runtime's browser process ending, the
+// page crashing again at once).
 struct WebView2Observer {
   std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
   std::function<void(const std::string& label)> gone;
+  std::function<void(const std::string& line)> log;
+  std::function<void(const std::string& message)> fatal;
 };
 
 // How a web view's creation ended: ready, failed with the runtime's or the system's error, or
@@ -70,12 +79,20 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   std::shared_ptr<WebViewHandle> handle();
   // Runs `script` in the current document; on the window's thread.
   void run_script(const std::string& script);
+  // Runs `script` in one document: the `document`th of the top level (frame 0) or of a frame, if
+  // it is still the one there; on the window's thread.
+  void run_in_document(std::uint64_t frame, std::uint64_t document, const std::string& script);
 
  private:
   // A custom-scheme request being answered: the runtime's objects, kept on the window's thread.
   struct PendingRequest {
     ComPtr<webview2::ICoreWebView2WebResourceRequestedEventArgs> args;
     ComPtr<webview2::ICoreWebView2Deferral> deferral;
+  };
+  // An iframe of the top-level document, and how many documents it has shown.
+  struct FrameRecord {
+    ComPtr<webview2::ICoreWebView2Frame2> frame;
+    std::uint64_t document = 0;
   };
 
   WebView2WebView(WebViewSetup setup, PostToWindowThread post, RunInBackground background, WebView2Observer observer);
@@ -92,6 +109,8 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   Status<WindowsError> register_page_loads();
   Status<WindowsError> register_navigation_policy();
   Status<WindowsError> register_page_messages();
+  Status<WindowsError> register_frames();
+  Status<WindowsError> register_process_failures();
   Status<WindowsError> register_served_schemes();
   Status<WindowsError> register_downloads();
   Status<WindowsError> add_script(std::size_t index);
@@ -106,7 +125,12 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   void release_runtime();
   HRESULT on_web_resource_requested(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer_request(std::uint64_t id, const SchemeResponse& response);
-  HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args,
+                         std::shared_ptr<WebViewHandle> document);
+  HRESULT on_frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* args);
+  HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
+  void page_crashed();
+  std::shared_ptr<WebViewHandle> document_handle(std::uint64_t frame, std::uint64_t document);
   void report_page_load(PageLoad load);
 
   WebViewSetup setup_;
@@ -122,6 +146,10 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   ComPtr<webview2::ICoreWebView2> web_view_;
   std::map<std::uint64_t, PendingRequest> pending_requests_;
   std::uint64_t next_request_ = 0;
+  std::uint64_t top_document_ = 0;  // counts the top-level documents
+  std::map<std::uint64_t, FrameRecord> frames_;
+  std::uint64_t next_frame_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_crash_;
 };
 
 }  // namespace nuvro::windows_platform

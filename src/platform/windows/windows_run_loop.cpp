@@ -136,7 +136,12 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
       WebView2Observer{[this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
                          raise_event(*shell_, event, payload, scope);
                        },
-                       [this](const std::string& label) { windows_.web_view_gone(label); }});
+                       [this](const std::string& label) { windows_.web_view_gone(label); },
+                       [this](const std::string& line) { diagnostics_ << line << std::endl; },
+                       [this](const std::string& message) {
+                         diagnostics_ << message << std::endl;
+                         quit(1);
+                       }});
   windows_.find<NativeWindow>(label)->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
   // web view is ready ends the creation without an error; the run then ends as for any window.

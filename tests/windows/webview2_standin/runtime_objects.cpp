@@ -315,6 +315,80 @@ class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventA
 // The completed-navigation arguments are never asked for anything by the program.
 class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {};
 
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
+// An iframe of the page, named by the test's script: it records the scripts run in it and raises
+// its document's events and messages.
+class Frame final : public Object<ICoreWebView2Frame2, ICoreWebView2Frame> {
+ public:
+  explicit Frame(std::string name) : name_(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
+                                          EventRegistrationToken* token) override {
+    return keep(destroyed_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return keep(content_loading_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return keep(web_message_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    record(json::object{{"call", "Frame.ExecuteScript"}, {"frame", name_}, {"value", text_or_null(script)}});
+    if (handler) handler->Invoke(S_OK, L"null");
+    return S_OK;
+  }
+
+  void new_document() {
+    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
+  }
+  void message(const std::wstring& source, const std::wstring& text) {
+    if (web_message_) web_message_->Invoke(this, make<WebMessageArgs>(source, text).get());
+  }
+  void destroy() {
+    if (destroyed_) destroyed_->Invoke(this, nullptr);
+  }
+
+ private:
+  template <class Handler>
+  static HRESULT keep(ComPtr<Handler>& slot, Handler* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_POINTER;
+    slot = ComPtr<Handler>::share(handler);
+    token->value = 1;
+    return S_OK;
+  }
+
+  std::string name_;
+  ComPtr<ICoreWebView2FrameDestroyedEventHandler> destroyed_;
+  ComPtr<ICoreWebView2FrameContentLoadingEventHandler> content_loading_;
+  ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_;
+};
+
+class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(ComPtr<Frame> frame) : frame_(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+    frame_->AddRef();
+    *frame = static_cast<ICoreWebView2Frame2*>(frame_.get());
+    return S_OK;
+  }
+
+ private:
+  ComPtr<Frame> frame_;
+};
+
 // ---- The web view ---------------------------------------------------------------------------
 
 class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13> {
@@ -362,6 +436,20 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       if (held) held->Invoke(S_OK, id.c_str());
     });
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return add("add_ProcessFailed", process_failed_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record(call("Reload"));
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    post([self] { self->navigate(); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return add("add_FrameCreated", frame_created_, handler, token);
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
@@ -482,7 +570,33 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     } else if (kind == "web_message") {
       if (web_message_)
         web_message_->Invoke(this, make<WebMessageArgs>(to_wide(text("source")), with_key(text("message"))).get());
+      // The page may go on to a new document before the shell's answer is run.
+      if (text("then") == "navigate" && content_loading_)
+        content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
       record(json::object{{"event", "WebMessageDelivered"}});
+      post([self] { self->next_action(); });
+    } else if (kind == "frame_created") {
+      auto frame = make<Frame>(text("frame"));
+      frames_[text("frame")] = frame;
+      if (frame_created_) frame_created_->Invoke(this, make<FrameCreatedArgs>(frame).get());
+      frame->new_document();
+      post([self] { self->next_action(); });
+    } else if (kind == "frame_message" || kind == "frame_navigated" || kind == "frame_destroyed") {
+      const auto frame = frames_.find(text("frame"));
+      if (frame != frames_.end()) {
+        if (kind == "frame_message") frame->second->message(to_wide(text("source")), with_key(text("message")));
+        if (kind == "frame_navigated" || text("then") == "navigate") frame->second->new_document();
+        if (kind == "frame_destroyed") {
+          frame->second->destroy();
+          frames_.erase(frame);
+        }
+      }
+      post([self] { self->next_action(); });
+    } else if (kind == "process_failed") {
+      const json::value* failed = action.if_contains("kind");
+      if (process_failed_)
+        process_failed_->Invoke(this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).get());
+      record(json::object{{"event", "ProcessFailedRaised"}});
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
       auto args = make<NewWindowArgs>();
@@ -536,6 +650,9 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> web_resource_;
   ComPtr<ICoreWebView2WindowCloseRequestedEventHandler> close_requested_;
   ComPtr<ICoreWebView2DownloadStartingEventHandler> download_;
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  ComPtr<ICoreWebView2FrameCreatedEventHandler> frame_created_;
+  std::map<std::string, ComPtr<Frame>> frames_;
 };
 
 // ---- Controller -----------------------------------------------------------------------------
