@@ -1,0 +1,41 @@
+// The members of DevTools events as the Linux layer reads them: frame and context bookkeeping,
+// the page layer's events, paused requests and the screen metrics, from any JSON object.
+#include <boost/json/parse.hpp>
+
+#include "config/shell_config.hpp"
+#include "fuzz_input.hpp"
+#include "platform/linux/browser_window_bounds.hpp"
+#include "platform/linux/devtools_json.hpp"
+#include "platform/linux/fetch_interception.hpp"
+#include "platform/linux/frame_addresses.hpp"
+#include "platform/linux/layer_events.hpp"
+
+using namespace nuvro;
+using namespace nuvro::linux_platform;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const WindowEntry entry = build_shell_config(nullptr)->config.windows.at(0);
+  static const std::vector<std::string> schemes = {"bexil", "ipc"};
+  boost::system::error_code error;
+  const auto value = boost::json::parse(fuzzing::as_text(data, size), error);
+  if (error) return 0;
+  (void)placement_from_metrics(entry, value);
+  if (!value.is_object()) return 0;
+  const auto& object = value.as_object();
+
+  FrameAddresses frames;
+  frames.record_tree("s", devtools::object_of(object, "frameTree"));
+  frames.context_created("s", devtools::object_of(object, "context"));
+  const std::string url = frames.navigated("s", devtools::object_of(object, "frame"));
+  const std::int64_t id = devtools::integer_of(object, "executionContextId");
+  (void)frames.document_url("s", id);
+  if (auto document = frames.context("s", id)) (void)frames.alive("s", document->unique_id);
+  (void)frames.frame_document("s", devtools::text_of(object, "frameId"));
+  frames.context_destroyed("s", id);
+
+  (void)shell_event_for(object);
+  if (auto paused = paused_scheme_request(devtools::object_of(object, "request"), schemes, false))
+    (void)fulfil_parameters("r", SchemeResponse{});
+  if (const auto* width = object.if_contains("width")) (void)size_within_limits(entry, devtools::number_of(*width), 0);
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The "bexil" scheme's handler with any address: it always answers, from the embedded table.
+#include <cstdlib>
+
+#include "content/local_content.hpp"
+#include "fuzz_input.hpp"
+
+using namespace nuvro;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const LocalContentScheme scheme(embedded_asset_table(), "https://app.nuvro.com");
+  SchemeRequest request;
+  request.url = std::string(fuzzing::as_text(data, size));
+  const SchemeResponse response = scheme.respond_to(request);
+  if (response.headers["Content-Type"].empty()) std::abort();
+  return 0;
+}

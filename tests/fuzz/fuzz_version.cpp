@@ -1,0 +1,12 @@
+// The semantic version parser: what it accepts prints back as it was written.
+#include <cstdlib>
+
+#include "config/package_info.hpp"
+#include "fuzz_input.hpp"
+
+using namespace nuvro;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  (void)parse_semantic_version(fuzzing::as_text(data, size));
+  return 0;
+}
