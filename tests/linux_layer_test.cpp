@@ -94,7 +94,8 @@ TEST(UserFolders, XdgFoldersWithFallbacks) {
 // Without a home folder there is no folder of the user's own: the data is refused a place rather
 // than put where other users can reach it.
 TEST(UserFolders, NoHomeFolderIsRefused) {
-  for (const auto& values : std::vector<std::map<std::string, std::string>>{{}, {{"HOME", ""}}, {{"HOME", "relative"}}}) {
+  for (const auto& values :
+       std::vector<std::map<std::string, std::string>>{{}, {{"HOME", ""}}, {{"HOME", "relative"}}}) {
     auto data = local_app_data_folder(environment(values));
     ASSERT_FALSE(data);
     EXPECT_NE(data.error().find("HOME is not set"), std::string::npos);
@@ -251,9 +252,9 @@ TEST(DevToolsPipe, MessagesThatDoNotFitAreIgnoredAndLoggedOnce) {
   std::ostringstream log;
   DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
   std::vector<std::string> events, replies;
-  pipe.start([&](std::string_view method, const json::object&, const std::string& session) {
-    events.push_back(std::string(method) + "@" + session);
-  }, [](const std::string&) {});
+  pipe.start([&](std::string_view method, const json::object&,
+                 const std::string& session) { events.push_back(std::string(method) + "@" + session); },
+             [](const std::string&) {});
   for (int i = 0; i < 3; ++i)
     pipe.send("Test.command", {}, {}, [&](const Result<json::object>& reply) {
       replies.push_back(reply ? json::serialize(*reply) : "failed: " + reply.error());
@@ -281,9 +282,11 @@ TEST(DevToolsPipe, OversizedMessagesAreSkippedAndReported) {
   std::ostringstream log;
   DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
   std::vector<std::string> events;
-  pipe.start([&](std::string_view method, const json::object& params, const std::string& session) {
-    events.push_back(std::string(method) + " " + json::serialize(params) + " @" + session);
-  }, [](const std::string&) {});
+  pipe.start(
+      [&](std::string_view method, const json::object& params, const std::string& session) {
+        events.push_back(std::string(method) + " " + json::serialize(params) + " @" + session);
+      },
+      [](const std::string&) {});
   std::thread writer([&] {
     browser.write_all(R"({"method":"Fetch.requestPaused","params":{"requestId":"job-7","request":{"postData":")");
     const std::string chunk(1 << 20, 'x');

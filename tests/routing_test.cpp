@@ -161,8 +161,8 @@ TEST(RouteCall, ChannelFetchFindsOnlyTheCallersOwnOriginsData) {
     headers.set("Bexil-Channel-Id", std::to_string(id));
     return route(shell, "plugin:__BEXIL_CHANNEL__|fetch", page, "HelloWorldHelloWorld", nullptr, headers).answer;
   };
-  for (const char* other : {"https://other.nuvro.com", "null", "http://app.nuvro.com", "https://app.nuvro.com:8443",
-                            "data:text/html,x"})
+  for (const char* other :
+       {"https://other.nuvro.com", "null", "http://app.nuvro.com", "https://app.nuvro.com:8443", "data:text/html,x"})
     EXPECT_EQ(fetch(other).json, "\"data not found\"") << other;
   EXPECT_EQ(fetch("https://app.nuvro.com/some/page?x#y").json, "[1]");
   EXPECT_FALSE(queue->take("other", "https://app.nuvro.com", id));
@@ -212,7 +212,8 @@ TEST(RouteCall, WrongKeyLineEscapesAndCutsThePresentedKey) {
       {"q\"\\", "\"q\\\"\\\\\""},
       {"next\xc2\x85line", "\"next\\u0085line\""},
       {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "\"ls\\u2028ps\\u2029\""},
-      {"rlo\xe2\x80\xae lri\xe2\x81\xa6 lrm\xe2\x80\x8e alm\xd8\x9c", "\"rlo\\u202e lri\\u2066 lrm\\u200e alm\\u061c\""},
+      {"rlo\xe2\x80\xae lri\xe2\x81\xa6 lrm\xe2\x80\x8e alm\xd8\x9c",
+       "\"rlo\\u202e lri\\u2066 lrm\\u200e alm\\u061c\""},
       {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
       {"bad\xff\xc3", "\"bad\\xff\\xc3\""},
       {std::string(5'000'000, 'k'), "\"" + std::string(128, 'k') + "\"... (5000000 bytes)"},

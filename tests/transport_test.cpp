@@ -19,7 +19,9 @@ namespace nuvro {
 namespace {
 
 // A page message from the web view's own top document.
-PageMessage page(std::string text, std::string url) { return PageMessage{std::move(text), std::move(url), false, nullptr}; }
+PageMessage page(std::string text, std::string url) {
+  return PageMessage{std::move(text), std::move(url), false, nullptr};
+}
 
 SchemeRequest ipc_request(std::initializer_list<std::pair<const char*, const char*>> headers, std::string body = "") {
   SchemeRequest request;
@@ -98,9 +100,8 @@ TEST(IpcRequest, BodiesAndCommand) {
 // call options: the request is refused with an answer, never an exception.
 TEST(IpcRequest, OversizedHeadersAreRefused) {
   for (const std::size_t size : {std::size_t{65533}, std::size_t{65534}, std::size_t{70000}, std::size_t{1} << 20}) {
-    SchemeRequest request = ipc_request({{"Origin", "https://app.nuvro.com"},
-                                         {"Bexil-Callback", "1"},
-                                         {"Bexil-Error", "2"}});
+    SchemeRequest request =
+        ipc_request({{"Origin", "https://app.nuvro.com"}, {"Bexil-Callback", "1"}, {"Bexil-Error", "2"}});
     request.add_header("Bexil-Invoke-Key", std::string(size, 'k'));
     request.add_header(std::string(size, 'X'), "v");
     auto call = parse_ipc_request(request);
@@ -176,7 +177,8 @@ TEST(CallbackScript, LongObjectsGoThroughJsonParse) {
   const std::string escaped = callback_script(1, pretty);
   EXPECT_EQ(escaped.find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(escaped.find("\xe2\x80\xa8"), std::string::npos);
-  EXPECT_TRUE(escaped.starts_with("window.__BEXIL_INTERNALS__.runCallback(1, JSON.parse('{\\r\\n  \"d\": \"\\u2028\\u2029xx"))
+  EXPECT_TRUE(
+      escaped.starts_with("window.__BEXIL_INTERNALS__.runCallback(1, JSON.parse('{\\r\\n  \"d\": \"\\u2028\\u2029xx"))
       << escaped.substr(0, 80);
   EXPECT_TRUE(escaped.ends_with("x\"\\n}'))"));
 }
@@ -256,10 +258,10 @@ TEST(MessageChannel, ParseErrorsNameTheMemberAndPosition) {
   }
   // Header values a header map cannot hold are not valid headers; numbers no double holds are refused.
   const std::string long_value(70000, 'v');
-  auto oversized = parse_channel_message(
-      R"({"cmd":"x","callback":1,"error":2,"payload":1,"options":{"headers":{"X-A":")" + long_value +
-          R"("}},"__BEXIL_INVOKE_KEY__":"k"})",
-      "https://app.nuvro.com/");
+  auto oversized =
+      parse_channel_message(R"({"cmd":"x","callback":1,"error":2,"payload":1,"options":{"headers":{"X-A":")" +
+                                long_value + R"("}},"__BEXIL_INVOKE_KEY__":"k"})",
+                            "https://app.nuvro.com/");
   ASSERT_FALSE(oversized);
   EXPECT_TRUE(oversized.error().starts_with("invalid header `X-A` `vvv")) << oversized.error().substr(0, 40);
   auto infinite = parse_channel_message(
@@ -283,8 +285,9 @@ TEST(MessageChannel, AnswersBecomeScripts) {
   handle_page_message(shell, "main", page("{}", "https://app.nuvro.com/"), diagnostics);
   handle_page_message(
       shell, "main",
-      page(R"({"cmd":"plugin:window|title","callback":1,"error":2,"payload":{},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
-           "https://app.nuvro.com/"),
+      page(
+          R"({"cmd":"plugin:window|title","callback":1,"error":2,"payload":{},"__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
+          "https://app.nuvro.com/"),
       diagnostics);
   handle_page_message(shell, "main", page("{}", "not an address"), diagnostics);
   ASSERT_EQ(web_view->scripts.size(), 2u);
@@ -308,7 +311,8 @@ TEST(MessageChannel, AnswersGoToTheSendingDocumentJudgedByItsOrigin) {
   EXPECT_TRUE(top->scripts.empty());
   ASSERT_EQ(frame->scripts.size(), 3u);
   EXPECT_TRUE(frame->scripts[0].starts_with("console.error(\"JSON error:"));
-  EXPECT_EQ(frame->scripts[1], "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not found\")");
+  EXPECT_EQ(frame->scripts[1],
+            "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not found\")");
   EXPECT_EQ(frame->scripts[2],
             "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not allowed by ACL\")");
 }
@@ -366,8 +370,8 @@ TEST(MessageChannel, ChannelsCarryObjectsAndBytesWhenAllowed) {
   EXPECT_TRUE(send(R"({"bytes":9971})", true).starts_with("window.__BEXIL_INTERNALS__.runCallback(1, JSON.parse('[1,"));
   EXPECT_TRUE(send(R"({"bytes":9972})", true).starts_with(too_long + "20002 bytes is too large"));
   EXPECT_TRUE(send(R"({"bytes":5001})", false).starts_with(too_long + "5001 bytes is too large"));
-  EXPECT_TRUE(send(answer_json("\"" + std::string(19950, 'x') + "\""), true).starts_with(
-      "window.__BEXIL_INTERNALS__.runCallback(1, \"xxx"));
+  EXPECT_TRUE(send(answer_json("\"" + std::string(19950, 'x') + "\""), true)
+                  .starts_with("window.__BEXIL_INTERNALS__.runCallback(1, \"xxx"));
   EXPECT_EQ(send(answer_json("\"" + std::string(19960, 'x') + "\""), true),
             "window.__BEXIL_INTERNALS__.runCallback(2, \"answer of 20005 bytes is too large for the web view (at "
             "most 20000 bytes)\")");
@@ -393,7 +397,8 @@ TEST(IpcScheme, AnswersTooLargeForTheWebViewBecomeTheCallsError) {
     request.body.assign(body.begin(), body.end());
     SchemeResponse response;
     scheme.serve("main", request, Responder([&](SchemeResponse r) { response = std::move(r); }));
-    return std::pair{std::string(response.headers["Bexil-Response"]), std::string(response.body.begin(), response.body.end())};
+    return std::pair{std::string(response.headers["Bexil-Response"]),
+                     std::string(response.body.begin(), response.body.end())};
   };
   EXPECT_EQ(call(R"({"bytes":100})").first, "ok");
   EXPECT_EQ(call(R"({"bytes":101})"),

@@ -193,8 +193,8 @@ void handle_page_message(const std::shared_ptr<ShellManager>& shell, std::string
   }
   const bool channels = message->call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;
   message->call.document = document;
-  CallResponder deliver(ChannelAnswer(shell, document, origin_of(message->call.url), channels,
-                                      message->call.callback, message->call.error));
+  CallResponder deliver(ChannelAnswer(shell, document, origin_of(message->call.url), channels, message->call.callback,
+                                      message->call.error));
   route_call(shell, CallingWebView{web_view->window_label(), web_view->label()}, std::move(message->call),
              std::move(deliver), diagnostics);
 }

@@ -40,10 +40,10 @@ Decoded decode(std::string_view text) {
 
 bool needs_escape(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||       // C0, DEL, C1 (NEL among them)
-         c == 0x2028 || c == 0x2029 ||                  // line and paragraph separators
-         c == 0x061C || c == 0x200E || c == 0x200F ||   // bidirectional marks
-         (c >= 0x202A && c <= 0x202E) ||                // embeddings and overrides
-         (c >= 0x2066 && c <= 0x2069);                  // isolates
+         c == 0x2028 || c == 0x2029 ||                 // line and paragraph separators
+         c == 0x061C || c == 0x200E || c == 0x200F ||  // bidirectional marks
+         (c >= 0x202A && c <= 0x202E) ||               // embeddings and overrides
+         (c >= 0x2066 && c <= 0x2069);                 // isolates
 }
 
 void append_hex(std::string& out, const char* format, unsigned value) {

@@ -51,8 +51,7 @@ Result<WebViewSetup> web_view_setup_for(const std::shared_ptr<ShellManager>& she
 
   std::weak_ptr<ShellManager> weak_shell = shell_pointer;
   setup.on_page_message = [weak_shell, &diagnostics](std::string_view label, const PageMessage& message) {
-    if (auto shell = weak_shell.lock())
-      handle_page_message(shell, label, message, diagnostics);
+    if (auto shell = weak_shell.lock()) handle_page_message(shell, label, message, diagnostics);
   };
 
   // The window's label: a web view fills its window, so both carry the entry's label.

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pipe.start([](std::string_view, const boost::json::object&, const std::string&) {},
                [&](const std::string&) { closed = true; });
     int replies[3] = {0, 0, 0};
-    for (int& count : replies) pipe.send("Test.command", {}, {}, [&count](const Result<boost::json::object>&) { ++count; });
+    for (int& count : replies)
+      pipe.send("Test.command", {}, {}, [&count](const Result<boost::json::object>&) { ++count; });
     std::size_t written = 0;
     while (written < size) {
       const ssize_t n = write(messages[1], data + written, size - written);

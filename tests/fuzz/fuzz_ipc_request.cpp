@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   diagnostics.str({});
   int answers = 0;
   IpcScheme(shell, diagnostics).serve("main", request, Responder([&](SchemeResponse response) {
-    ++answers;
-    if (response.headers["Access-Control-Allow-Origin"] != "*") std::abort();
-  }));
+                                        ++answers;
+                                        if (response.headers["Access-Control-Allow-Origin"] != "*") std::abort();
+                                      }));
   if (answers > 1) std::abort();
   return 0;
 }

@@ -23,8 +23,8 @@ namespace {
 std::shared_ptr<ShellManager> make_shell() {
   GrantSet grants;
   auto pattern = UrlPattern::compile("https://*.nuvro.com/app/:id/*");
-  const GrantEntry remote{RemoteOriginRule{std::make_shared<const UrlPattern>(std::move(*pattern))}, {"main"}, {},
-                          std::nullopt};
+  const GrantEntry remote{
+      RemoteOriginRule{std::make_shared<const UrlPattern>(std::move(*pattern))}, {"main"}, {}, std::nullopt};
   const GrantEntry local{LocalOriginRule{}, {"m*"}, {"main"}, std::nullopt};
   grants.allowed["plugin:event|listen"] = {remote, local};
   grants.allowed["plugin:window|title"] = {local};

@@ -43,8 +43,8 @@ class TopDocumentHandle final : public ChromiumHandle {
 
 class DocumentHandle final : public ChromiumHandle {
  public:
-  DocumentHandle(asio::io_context& io, std::weak_ptr<ChromiumWebView> web_view, std::string label,
-                 std::string session, std::string context)
+  DocumentHandle(asio::io_context& io, std::weak_ptr<ChromiumWebView> web_view, std::string label, std::string session,
+                 std::string context)
       : ChromiumHandle(io, std::move(web_view), std::move(label)),
         session_(std::move(session)),
         context_(std::move(context)) {}

@@ -22,8 +22,8 @@ inline constexpr std::size_t largest_scheme_response = (DevToolsPipe::longest_co
 
 // The shell's handle on a web view: usable from any thread, it never keeps the web view alive;
 // its scripts run in the current top document.
-std::shared_ptr<WebViewHandle> make_web_view_handle(boost::asio::io_context& io, std::weak_ptr<ChromiumWebView> web_view,
-                                                    std::string label);
+std::shared_ptr<WebViewHandle> make_web_view_handle(boost::asio::io_context& io,
+                                                    std::weak_ptr<ChromiumWebView> web_view, std::string label);
 
 // A handle on one document of a web view (a script context of one of its sessions), for the
 // answers to the calls that document made: they run there, and nowhere once it is gone.

@@ -192,7 +192,8 @@ void ChromiumWebView::place_window(const std::function<void(Status<>)>& done) {
               if (!self) return;
               if (!window) return done(Failure{"Browser.getWindowForTarget: " + window.error()});
               const std::int64_t window_id = integer_of(*window, "windowId");
-              if (window_id < 0 || window_id > INT32_MAX) return done(Failure{std::string("no window for the web view")});
+              if (window_id < 0 || window_id > INT32_MAX)
+                return done(Failure{std::string("no window for the web view")});
               self->window_id_ = static_cast<int>(window_id);
               self->apply_bounds(self->entry_.width, self->entry_.height, true);
               if (self->entry_.maximized || self->entry_.fullscreen)
@@ -218,7 +219,7 @@ std::shared_ptr<WebViewHandle> ChromiumWebView::handle() {
 }
 
 std::shared_ptr<WebViewHandle> ChromiumWebView::document_handle(const std::string& session,
-                                                               const DocumentContext& document) {
+                                                                const DocumentContext& document) {
   return make_document_handle(io_, weak_from_this(), entry_.label, session, document.unique_id);
 }
 
@@ -309,9 +310,9 @@ void ChromiumWebView::on_request_paused(const json::object& params, const std::s
                                  [weak, session, request_id](const Result<json::object>& fulfilled) {
                                    auto again = weak.lock();
                                    if (!again || fulfilled || again->gone_) return;
-                                   again->browser_.pipe().send(
-                                       "Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}},
-                                       session);
+                                   again->browser_.pipe().send("Fetch.failRequest",
+                                                               {{"requestId", request_id}, {"errorReason", "Failed"}},
+                                                               session);
                                  });
     });
   });

@@ -15,7 +15,7 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::size_t kept_start = 64 * 1024;  // of a message over the limit: where its method and ids are
-constexpr std::size_t kept_end = 4 * 1024;      // and where its session is
+constexpr std::size_t kept_end = 4 * 1024;     // and where its session is
 
 // The text of `"key":"..."` in `text`, searched from the front or the back.
 std::string quoted_member(std::string_view text, std::string_view key, bool from_back) {

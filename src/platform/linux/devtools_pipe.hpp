@@ -65,8 +65,8 @@ class DevToolsPipe {
   EventHandler on_event_;
   std::function<void(const std::string&)> on_closed_;
   std::vector<char> read_buffer_;
-  std::string partial_;     // the message read so far
-  bool skipping_ = false;   // the message is over `longest_message`: only its start and end are kept
+  std::string partial_;    // the message read so far
+  bool skipping_ = false;  // the message is over `longest_message`: only its start and end are kept
   std::string skipped_tail_;
   std::deque<std::string> outgoing_;
   std::map<std::int64_t, Reply> pending_;

@@ -47,7 +47,7 @@ class FrameAddresses {
   bool alive(const std::string& session, const std::string& unique_id) const;
 
  private:
-  using ContextKey = std::pair<std::string, std::int64_t>;  // (session, context id)
+  using ContextKey = std::pair<std::string, std::int64_t>;                // (session, context id)
   std::map<std::string, std::map<std::string, std::string>> frame_urls_;  // session -> frame -> address
   std::map<ContextKey, DocumentContext> contexts_;
   std::map<std::pair<std::string, std::string>, std::int64_t> frame_documents_;  // (session, frame) -> context

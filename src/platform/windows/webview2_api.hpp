@@ -180,7 +180,8 @@ struct ICoreWebView2FrameContentLoadingEventHandler : IUnknown {
 };
 struct ICoreWebView2FrameWebMessageReceivedEventHandler : IUnknown {
   static constexpr GUID iid = guid("e371e005-6d1d-4517-934b-a8f1629c62a5");
-  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender,
+                                           ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
 };
 
 // ---- Environment options (implemented by the program, read by the loader) -------------------

@@ -84,24 +84,25 @@ HRESULT WebView2WebView::on_frame_created(ICoreWebView2FrameCreatedEventArgs* ar
   frames_[key] = FrameRecord{frame2, 0};
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
   EventRegistrationToken token{};
-  auto loading = Handler<ICoreWebView2FrameContentLoadingEventHandler, ICoreWebView2Frame*,
-                         ICoreWebView2ContentLoadingEventArgs*>::make([weak, key](ICoreWebView2Frame*,
-                                                                                  ICoreWebView2ContentLoadingEventArgs*) {
-    if (auto self = weak.lock())
-      if (auto found = self->frames_.find(key); found != self->frames_.end()) ++found->second.document;
-    return S_OK;
-  });
-  auto received = Handler<ICoreWebView2FrameWebMessageReceivedEventHandler, ICoreWebView2Frame*,
-                          ICoreWebView2WebMessageReceivedEventArgs*>::make([weak, key](
-                                                                               ICoreWebView2Frame*,
-                                                                               ICoreWebView2WebMessageReceivedEventArgs*
-                                                                                   args) {
-    auto self = weak.lock();
-    if (!self) return S_OK;
-    const auto found = self->frames_.find(key);
-    if (found == self->frames_.end()) return S_OK;
-    return self->on_web_message(args, self->document_handle(key, found->second.document));
-  });
+  auto loading =
+      Handler<ICoreWebView2FrameContentLoadingEventHandler, ICoreWebView2Frame*,
+              ICoreWebView2ContentLoadingEventArgs*>::make([weak, key](ICoreWebView2Frame*,
+                                                                       ICoreWebView2ContentLoadingEventArgs*) {
+        if (auto self = weak.lock())
+          if (auto found = self->frames_.find(key); found != self->frames_.end()) ++found->second.document;
+        return S_OK;
+      });
+  auto received =
+      Handler<ICoreWebView2FrameWebMessageReceivedEventHandler, ICoreWebView2Frame*,
+              ICoreWebView2WebMessageReceivedEventArgs*>::make([weak,
+                                                                key](ICoreWebView2Frame*,
+                                                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto self = weak.lock();
+        if (!self) return S_OK;
+        const auto found = self->frames_.find(key);
+        if (found == self->frames_.end()) return S_OK;
+        return self->on_web_message(args, self->document_handle(key, found->second.document));
+      });
   auto destroyed = Handler<ICoreWebView2FrameDestroyedEventHandler, ICoreWebView2Frame*, IUnknown*>::make(
       [weak, key](ICoreWebView2Frame*, IUnknown*) {
         if (auto self = weak.lock()) self->frames_.erase(key);

@@ -595,7 +595,8 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     } else if (kind == "process_failed") {
       const json::value* failed = action.if_contains("kind");
       if (process_failed_)
-        process_failed_->Invoke(this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).get());
+        process_failed_->Invoke(
+            this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).get());
       record(json::object{{"event", "ProcessFailedRaised"}});
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
