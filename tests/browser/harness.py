@@ -216,3 +216,9 @@ class Nuvro:
         if self.running():
             self.process.send_signal(signal.SIGTERM)
         return self.wait(timeout)
+
+    def kill(self):
+        """Ends a run a test left behind."""
+        if self.running():
+            self.process.kill()
+            self.process.wait()

@@ -257,9 +257,7 @@ class MisbehavingBrowser(unittest.TestCase):
 
     def tearDown(self):
         for run in self.runs:
-            if run.running():
-                run.process.kill()
-                run.process.wait()
+            run.kill()
         for pid in self.standin_pids(wait=False):
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -329,22 +327,21 @@ class MisbehavingBrowser(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("over 268435456 bytes", err)
 
-    def test_a_browser_that_hangs_up_ends_the_run_with_a_diagnostic(self):
-        run = self.start("hang-up")
-        pids = self.standin_pids()
-        code, out, err = run.wait(60)
-        self.assertEqual(code, 1)
-        self.assertIn("the web view runtime closed its connection", err)
-        self.assert_ended(pids)
-
-    def test_a_browser_that_stops_reading_ends_the_run_with_a_diagnostic(self):
-        # Writing to it fails: an error of that write (SIGPIPE is ignored), not the end of the shell.
-        run = self.start("deaf")
-        pids = self.standin_pids()
-        code, out, err = run.wait(60)
-        self.assertEqual(code, 1)
-        self.assertIn("writing to the web view runtime failed", err)
-        self.assert_ended(pids)
+    def test_a_broken_connection_ends_the_run_with_a_diagnostic(self):
+        # A browser that stops reading makes writing to it fail: an error of that write (SIGPIPE is
+        # ignored), not the end of the shell.
+        cases = (("hang-up", "the web view runtime closed its connection"),
+                 ("deaf", "writing to the web view runtime failed"))
+        for mode, diagnostic in cases:
+            with self.subTest(mode=mode):
+                if os.path.exists(self.pids_file):
+                    os.remove(self.pids_file)
+                run = self.start(mode)
+                pids = self.standin_pids()
+                code, out, err = run.wait(60)
+                self.assertEqual(code, 1)
+                self.assertIn(diagnostic, err)
+                self.assert_ended(pids)
 
     def test_a_browser_that_does_not_close_is_ended_after_the_grace_period(self):
         run = self.start("silent", stop_grace=2000)

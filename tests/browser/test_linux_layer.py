@@ -21,9 +21,7 @@ class BrowserTest(unittest.TestCase):
 
     def tearDown(self):
         for run in self.runs:
-            if run.running():
-                run.process.kill()
-                run.process.wait()
+            run.kill()
         self.app.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
