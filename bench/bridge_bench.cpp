@@ -1,26 +1,52 @@
-// The shell's own cost per command call, on one core: parse, route, answer.
+// The shell's own cost per command call, on one core: the request or message as the runtime
+// hands it to the web view engine, to the answer handed back (read, route, answer).
 #include <benchmark/benchmark.h>
 
-#include <sstream>
+#include <deque>
+#include <filesystem>
 
-#include "bridge/channel_data_queue.hpp"
-#include "bridge/ipc_scheme.hpp"
-#include "bridge/message_channel.hpp"
 #include "bridge/routing.hpp"
-#include "shell/typed_state_registry.hpp"
+#include "shell/web_view_engine.hpp"
 #include "support/fake_shell.hpp"
+#include "support/recording_backend.hpp"
 
 namespace nuvro {
 namespace {
 
-// A refused call over the custom scheme, from the request to the encoded response.
+// A web view engine whose window thread and background thread are one queue, run at once.
+struct InlineEngine {
+  std::unique_ptr<testing::TestShell> shell = testing::make_test_shell();
+  std::deque<Task> work;
+  testing::RecordingBackend backend;
+  std::shared_ptr<WebViewEngine> engine;
+  DocumentId document = 0;
+
+  InlineEngine() {
+    const auto home = std::filesystem::temp_directory_path() / "nuvro-bridge-bench";
+    engine = *WebViewEngine::create(shell->manager->window_services().web_views,
+                                    build_shell_config(nullptr)->config.windows.front(),
+                                    WebViewEnvironment{home.string(), std::nullopt, std::nullopt},
+                                    EngineThreads{[this](Task task) { work.push_back(std::move(task)); },
+                                                  [this](Task task) { work.push_back(std::move(task)); }},
+                                    [](const std::string&) {});
+    engine->attach(backend);
+    document = engine->document_started(true);
+  }
+  void settle() {
+    while (!work.empty()) {
+      Task task = std::move(work.front());
+      work.pop_front();
+      task();
+    }
+  }
+};
+
+// A refused call over the custom scheme, from the request the runtime hands over to the encoded
+// response handed back.
 void BM_IpcSchemeRefusedCall(benchmark::State& state) {
-  auto shell = testing::make_test_shell();
-  std::ostringstream diagnostics;
-  IpcScheme scheme(shell, diagnostics);
+  InlineEngine run;
   SchemeRequest request;
   request.method = "POST";
-  request.url = "ipc://localhost/plugin%3Awindow%7Cinternal_toggle_maximize";
   for (const auto& [name, value] :
        {std::pair{"Content-Type", "application/json"}, std::pair{"Origin", "https://app.nuvro.com"},
         std::pair{"Bexil-Invoke-Key", "HelloWorldHelloWorld"}, std::pair{"Bexil-Callback", "3141592653"},
@@ -28,28 +54,30 @@ void BM_IpcSchemeRefusedCall(benchmark::State& state) {
     request.headers.insert(name, value);
   const std::string body = R"({"label":"main","value":true})";
   request.body.assign(body.begin(), body.end());
+  RequestId id = 0;
   for (auto _ : state) {
-    std::size_t size = 0;
-    scheme.serve("main", request, Responder([&](SchemeResponse response) { size = response.body.size(); }));
-    benchmark::DoNotOptimize(size);
+    run.engine->request_received(++id, "http://ipc.localhost/plugin%3Awindow%7Cinternal_toggle_maximize", request,
+                                 run.document);
+    run.settle();
+    benchmark::DoNotOptimize(run.backend.answers.back().second.body.size());
+    run.backend.answers.clear();
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IpcSchemeRefusedCall);
 
-// A refused call over the message channel, from the message text to the callback script.
+// A refused call over the message channel, from the message text to the callback script run.
 void BM_MessageChannelRefusedCall(benchmark::State& state) {
-  auto shell = testing::make_test_shell();
-  auto web_view = std::static_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
-  std::ostringstream diagnostics;
+  InlineEngine run;
   const std::string message =
       R"({"cmd":"plugin:window|internal_toggle_maximize","callback":3141592653,"error":2718281828,)"
       R"("payload":{"label":"main","value":true},"options":{"customProtocolIpcBlocked":true},)"
       R"("__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})";
-  const PageMessage page{message, "https://app.nuvro.com/", false, nullptr};
   for (auto _ : state) {
-    handle_page_message(shell, "main", page, diagnostics);
-    web_view->scripts.clear();
+    run.engine->message_received(run.document, PageMessage{message, "https://app.nuvro.com/", std::nullopt});
+    run.settle();
+    benchmark::DoNotOptimize(run.backend.ran.back().second.size());
+    run.backend.ran.clear();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -58,22 +86,22 @@ BENCHMARK(BM_MessageChannelRefusedCall);
 // Handing a 10 MB JSON body back to the page through the channel fetch (shell side).
 void BM_ChannelFetch10MB(benchmark::State& state) {
   auto shell = testing::make_test_shell();
-  auto queue = shell->state().get<ChannelDataQueue>();
   const std::string big = "{\"d\":\"" + std::string(10 * 1000 * 1000 - 8, 'x') + "\"}";
-  std::ostringstream diagnostics;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto id = queue->put("main", "https://app.nuvro.com", JsonText{big});
+    const auto id = *shell->main->channel_data.put(0, "https://app.nuvro.com", JsonText{big});
     BridgeCall call;
     call.cmd = "plugin:__BEXIL_CHANNEL__|fetch";
-    call.url = "https://app.nuvro.com";
+    call.url = *WebAddress::parse("https://app.nuvro.com");
+    call.origin = "https://app.nuvro.com";
     call.invoke_key = "HelloWorldHelloWorld";
     call.body = boost::json::value(nullptr);
     call.headers.set("Bexil-Channel-Id", std::to_string(id));
+    call.document = shell->main;
     state.ResumeTiming();
     std::size_t size = 0;
-    route_call(shell, {"main", "main"}, std::move(call),
-               CallResponder([&](CallAnswer answer) { size = answer.json.size(); }), diagnostics);
+    shell->router().route(std::move(call),
+                          OneShot<CallAnswer>([&](CallAnswer answer) { size = answer.json.size(); }));
     benchmark::DoNotOptimize(size);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big.size()));

@@ -4,7 +4,7 @@
 #include "config/shell_config.hpp"
 #include "config/url_pattern.hpp"
 #include "content/local_content.hpp"
-#include "main/invoke_key.hpp"
+#include "base/invoke_key.hpp"
 #include "platform/linux/linux_startup_platform.hpp"
 
 namespace nuvro {
@@ -14,10 +14,9 @@ namespace {
 void BM_ServeLocalContentRoot(benchmark::State& state) {
   const LocalContentScheme scheme(embedded_asset_table(), "https://app.nuvro.com");
   SchemeRequest request;
-  request.url = "bexil://localhost/";
+  request.path = "/";
   for (auto _ : state) {
-    std::size_t size = 0;
-    scheme.serve("main", request, Responder([&](SchemeResponse r) { size = r.body.size(); }));
+    std::size_t size = scheme.respond_to(request).body.size();
     benchmark::DoNotOptimize(size);
   }
 }
@@ -27,7 +26,7 @@ BENCHMARK(BM_ServeLocalContentRoot);
 void BM_ServeLocalContentFallback(benchmark::State& state) {
   const LocalContentScheme scheme(embedded_asset_table(), "https://app.nuvro.com");
   SchemeRequest request;
-  request.url = "bexil://localhost/assets/app.js?v=3";
+  request.path = "/assets/app.js";
   for (auto _ : state) benchmark::DoNotOptimize(scheme.respond_to(request));
 }
 BENCHMARK(BM_ServeLocalContentFallback);

@@ -1,3 +1,2 @@
-// The compiled parts of Boost.JSON and Boost.URL, built from their headers.
+// The compiled parts of Boost.JSON, built from its headers.
 #include <boost/json/src.hpp>
-#include <boost/url/src.hpp>

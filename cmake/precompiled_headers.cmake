@@ -2,7 +2,7 @@
 # once per target instead of once per file.
 set(nuvro_heavy_headers
   <boost/json/object.hpp> <boost/json/parse.hpp> <boost/json/serialize.hpp> <boost/json/value.hpp>
-  <boost/url/parse.hpp> <boost/url/url.hpp> <boost/beast/http/fields.hpp>
+  <boost/beast/http/fields.hpp>
   <functional> <map> <memory> <mutex> <optional> <string> <string_view> <variant> <vector>)
 
 # nuvro_precompile(TARGET [EXTRA HEADERS...])

@@ -1,15 +1,16 @@
 # The libraries of the Windows cross build, under the names that the Linux build gets from
 # Debian's packages:
-# - Boost.JSON and Boost.URL compiled from their headers (Debian's headers, seen through a private
+# - Boost.JSON compiled from its headers (Debian's headers, seen through a private
 #   include folder so that no other header of the build machine leaks into the build);
-# - Brotli's decoder compiled from Debian's source package (fetched by tools/build-windows);
+# - Brotli's decoder compiled from Debian's source package (fetched by tools/fetch-sources);
 # - GoogleTest compiled from Debian's copy of its sources.
-set(NUVRO_WINDOWS_SOURCES "${CMAKE_BINARY_DIR}/sources" CACHE PATH "Where tools/fetch-windows-sources put the library sources")
+set(NUVRO_LIBRARY_SOURCES "${PROJECT_SOURCE_DIR}/build/sources" CACHE PATH
+    "Where tools/fetch-sources puts the library sources the build compiles itself")
 set(boost_include "${CMAKE_BINARY_DIR}/boost-include")
 
-if(NOT EXISTS "${NUVRO_WINDOWS_SOURCES}/brotli/c/include/brotli/decode.h")
+if(NOT EXISTS "${NUVRO_LIBRARY_SOURCES}/brotli/c/include/brotli/decode.h")
   message(FATAL_ERROR "The library sources of the Windows build are missing: "
-                      "tools/fetch-windows-sources ${NUVRO_WINDOWS_SOURCES} (tools/build-windows does it)")
+                      "tools/fetch-sources ${NUVRO_LIBRARY_SOURCES} brotli (tools/build-windows does it)")
 endif()
 file(MAKE_DIRECTORY "${boost_include}")
 file(CREATE_LINK /usr/include/boost "${boost_include}/boost" SYMBOLIC)
@@ -23,9 +24,8 @@ add_library(nuvro_boost_compiled STATIC "${PROJECT_SOURCE_DIR}/cmake/boost_compi
 target_link_libraries(nuvro_boost_compiled PUBLIC nuvro_boost_headers)
 target_compile_options(nuvro_boost_compiled PRIVATE -w)
 add_library(Boost::json ALIAS nuvro_boost_compiled)
-add_library(Boost::url ALIAS nuvro_boost_compiled)
 
-set(brotli "${NUVRO_WINDOWS_SOURCES}/brotli/c")
+set(brotli "${NUVRO_LIBRARY_SOURCES}/brotli/c")
 file(GLOB brotli_sources "${brotli}/common/*.c" "${brotli}/dec/*.c")
 add_library(nuvro_brotli_dec STATIC ${brotli_sources})
 target_include_directories(nuvro_brotli_dec SYSTEM PUBLIC "${brotli}/include")

@@ -1,10 +1,8 @@
-#include "shell/command_group_registry.hpp"
+#include "bridge/command_group_registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
-
-#include "shell/typed_state_registry.hpp"
 
 namespace nuvro {
 namespace {
@@ -35,8 +33,8 @@ TEST(CommandGroupRegistry, InitializesWithTheGroupsSettingOrNull) {
   const auto settings = boost::json::parse(R"({"path": {"x": 1}})").as_object();
   auto path = std::make_shared<CountingGroup>("path");
   auto event = std::make_shared<CountingGroup>("event");
-  ASSERT_TRUE(registry.add(path, settings, {}));
-  ASSERT_TRUE(registry.add(event, settings, {}));
+  ASSERT_TRUE(registry.add(path, settings));
+  ASSERT_TRUE(registry.add(event, settings));
   EXPECT_EQ(path->seen_config, boost::json::parse(R"({"x": 1})"));
   EXPECT_TRUE(event->seen_config.is_null());
 }
@@ -44,10 +42,10 @@ TEST(CommandGroupRegistry, InitializesWithTheGroupsSettingOrNull) {
 TEST(CommandGroupRegistry, SameNameReplacesAndMovesToTheEnd) {
   CommandGroupRegistry registry;
   const boost::json::object none;
-  ASSERT_TRUE(registry.add(std::make_shared<CountingGroup>("a"), none, {}));
-  ASSERT_TRUE(registry.add(std::make_shared<CountingGroup>("b"), none, {}));
+  ASSERT_TRUE(registry.add(std::make_shared<CountingGroup>("a"), none));
+  ASSERT_TRUE(registry.add(std::make_shared<CountingGroup>("b"), none));
   auto second_a = std::make_shared<CountingGroup>("a");
-  ASSERT_TRUE(registry.add(second_a, none, {}));
+  ASSERT_TRUE(registry.add(second_a, none));
   EXPECT_EQ(registry.names(), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(registry.with_group("a", [&](CommandGroup* g) { return g == second_a.get(); }));
   EXPECT_TRUE(registry.with_group("missing", [](CommandGroup* g) { return g == nullptr; }));
@@ -56,29 +54,19 @@ TEST(CommandGroupRegistry, SameNameReplacesAndMovesToTheEnd) {
 TEST(CommandGroupRegistry, ReinitializingDoesNotRunSetupAgain) {
   CommandGroupRegistry registry;
   auto group = std::make_shared<CountingGroup>("a");
-  ASSERT_TRUE(registry.add(group, {}, {}));
-  ASSERT_TRUE(registry.reinitialize_all({}, {}));
-  ASSERT_TRUE(registry.reinitialize_all({}, {}));
+  ASSERT_TRUE(registry.add(group, {}));
+  ASSERT_TRUE(registry.reinitialize_all({}));
+  ASSERT_TRUE(registry.reinitialize_all({}));
   EXPECT_EQ(group->setups, 1);
 }
 
 TEST(CommandGroupRegistry, FailedInitializationNamesTheGroupAndRegistersNothing) {
   CommandGroupRegistry registry;
-  auto added = registry.add(std::make_shared<CountingGroup>("tray", "no tray here"), {}, {});
+  auto added = registry.add(std::make_shared<CountingGroup>("tray", "no tray here"), {});
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().kind(), ShellError::Kind::group_initialization);
   EXPECT_EQ(added.error().description(), "failed to initialize plugin `tray`: no tray here");
   EXPECT_TRUE(registry.names().empty());
-}
-
-TEST(TypedStateRegistry, KeepsTheFirstValueOfEachType) {
-  TypedStateRegistry state;
-  EXPECT_TRUE(state.insert<int>(1));
-  EXPECT_FALSE(state.insert<int>(2));
-  EXPECT_TRUE(state.insert<std::string>("text"));
-  EXPECT_EQ(*state.get<int>(), 1);
-  EXPECT_EQ(*state.get<std::string>(), "text");
-  EXPECT_EQ(state.get<double>(), nullptr);
 }
 
 TEST(ShellErrorTexts, KindsAndDescriptions) {

@@ -23,7 +23,7 @@ GrantEntry remote_entry(std::string_view pattern, std::vector<std::string> windo
 }
 
 const CallOrigin local = LocalOrigin{};
-CallOrigin remote(std::string url) { return RemoteOrigin{std::move(url)}; }
+CallOrigin remote(std::string_view url) { return RemoteOrigin{WebAddress::parse(url)}; }
 
 TEST(CheckGrant, TheProgramsEmptyGrantSetRefusesEverything) {
   auto built = build_shell_config(nullptr);

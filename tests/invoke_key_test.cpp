@@ -1,4 +1,4 @@
-#include "main/invoke_key.hpp"
+#include "base/invoke_key.hpp"
 
 #include <gtest/gtest.h>
 

@@ -182,19 +182,14 @@ TEST(BrowserWindowBounds, CentringFromTheScreenMetricsAndTheSizeLimits) {
 }
 
 TEST(FetchInterception, PausedRequestsBecomeSchemeRequestsAndAnswersFulfilments) {
-  const std::vector<std::string> schemes = {"bexil", "ipc"};
   const auto paused =
-      paused_scheme_request(json::parse(R"({"url":"http://ipc.localhost/plugin%3Aapp%7Cversion","method":"POST",
+      paused_request(json::parse(R"({"url":"http://ipc.localhost/plugin%3Aapp%7Cversion","method":"POST",
                       "headers":{"Bexil-Callback":"1"},"postDataEntries":[{"bytes":"e30="}]})")
-                                .as_object(),
-                            schemes, false);
-  ASSERT_TRUE(paused);
-  EXPECT_EQ(paused->scheme, "ipc");
-  EXPECT_EQ(paused->request.url, "ipc://localhost/plugin%3Aapp%7Cversion");
-  EXPECT_EQ(paused->request.method, "POST");
-  EXPECT_EQ(paused->request.headers["Bexil-Callback"], "1");
-  EXPECT_EQ(std::string(paused->request.body.begin(), paused->request.body.end()), "{}");
-  EXPECT_FALSE(paused_scheme_request(json::parse(R"({"url":"https://app.nuvro.com/"})").as_object(), schemes, false));
+                         .as_object());
+  EXPECT_EQ(paused.address, "http://ipc.localhost/plugin%3Aapp%7Cversion");
+  EXPECT_EQ(paused.request.method, "POST");
+  EXPECT_EQ(paused.request.headers["Bexil-Callback"], "1");
+  EXPECT_EQ(std::string(paused.request.body.begin(), paused.request.body.end()), "{}");
 
   SchemeResponse response;
   response.status = http::status::not_found;
@@ -250,7 +245,8 @@ TEST(DevToolsPipe, MessagesThatDoNotFitAreIgnoredAndLoggedOnce) {
   boost::asio::io_context io;
   PipeBrowser browser;
   std::ostringstream log;
-  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  StreamDiagnostics log_lines(log);
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log_lines);
   std::vector<std::string> events, replies;
   pipe.start([&](std::string_view method, const json::object&,
                  const std::string& session) { events.push_back(std::string(method) + "@" + session); },
@@ -280,7 +276,8 @@ TEST(DevToolsPipe, OversizedMessagesAreSkippedAndReported) {
   boost::asio::io_context io;
   PipeBrowser browser;
   std::ostringstream log;
-  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  StreamDiagnostics log_lines(log);
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log_lines);
   std::vector<std::string> events;
   pipe.start(
       [&](std::string_view method, const json::object& params, const std::string& session) {
@@ -309,7 +306,8 @@ TEST(DevToolsPipe, AFailedWriteClosesTheConnection) {
   boost::asio::io_context io;
   PipeBrowser browser;
   std::ostringstream log;
-  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  StreamDiagnostics log_lines(log);
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log_lines);
   std::string closed, reply;
   pipe.start([](std::string_view, const json::object&, const std::string&) {},
              [&](const std::string& reason) { closed = reason; });
@@ -329,7 +327,8 @@ TEST(DevToolsPipe, CommandsOverTheBrowsersLimitAreNotSent) {
   boost::asio::io_context io;
   PipeBrowser browser;
   std::ostringstream log;
-  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log);
+  StreamDiagnostics log_lines(log);
+  DevToolsPipe pipe(io, browser.shell_writes(), browser.shell_reads(), log_lines);
   pipe.start([](std::string_view, const json::object&, const std::string&) {}, [](const std::string&) {});
   std::string reply;
   pipe.send("Runtime.evaluate", {{"expression", std::string(DevToolsPipe::longest_command, 'x')}}, {},

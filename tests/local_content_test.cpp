@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/url/parse.hpp>
-
+#include "base/one_shot.hpp"
+#include "base/web_address.hpp"
 #include "content/percent_decoding.hpp"
-#include "content/request_url.hpp"
 #include "support/test_assets.hpp"
 
 namespace nuvro {
@@ -15,10 +14,14 @@ using testing::text_of;
 
 constexpr std::string_view origin = "https://app.nuvro.com";
 
+// A request for an address of the scheme's own form ("bexil://localhost/x"), taken apart as the
+// web view engine takes apart its served form.
 SchemeRequest request(std::string url, std::string method = "GET", std::string_view body = {}) {
   SchemeRequest r;
   r.method = std::move(method);
-  r.url = std::move(url);
+  const auto address = WebAddress::parse(url);
+  r.host = address ? std::string(address->host()) : std::string();
+  r.path = address ? std::string(address->path()) : std::string();
   r.body = testing::bytes_of(body);
   return r;
 }
@@ -46,8 +49,7 @@ TEST(ServeLocalContent, EveryAddressServesTheStartPage) {
       {"svg path skips sniffing", request("bexil://localhost/logo.svg"), "image/svg+xml"},
   };
   for (const Case& c : cases) {
-    std::optional<SchemeResponse> answer;
-    scheme.serve("main", c.request, Responder([&](SchemeResponse r) { answer = std::move(r); }));
+    const std::optional<SchemeResponse> answer = scheme.respond_to(c.request);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(answer->status, http::status::ok) << c.name;
     EXPECT_EQ(answer->headers[http::field::content_type], c.content_type) << c.name;
@@ -142,16 +144,16 @@ TEST(WindowOrigin, FollowsTheStartAddress) {
       {"bexil://localhost/index.html", true, "https://bexil.localhost"},
   };
   for (const Case& c : cases) {
-    auto url = boost::urls::parse_uri(c.url);
+    auto url = WebAddress::parse(c.url);
     ASSERT_TRUE(url) << c.url;
     EXPECT_EQ(window_origin_for(*url, c.https), c.origin) << c.url;
   }
 }
 
-TEST(Responder, AnswersAtMostOnce) {
+TEST(OneShot, AnswersAtMostOnce) {
   int answers = 0;
-  Responder responder([&](const SchemeResponse&) { ++answers; });
-  Responder moved = std::move(responder);
+  OneShot<SchemeResponse> responder([&](const SchemeResponse&) { ++answers; });
+  OneShot<SchemeResponse> moved = std::move(responder);
   std::move(moved).respond({});
   std::move(moved).respond({});
   std::move(responder).respond({});
@@ -190,31 +192,3 @@ TEST(PercentDecoding, DecodesEscapesAndReplacesInvalidUtf8) {
 }  // namespace
 }  // namespace nuvro
 
-namespace nuvro {
-namespace {
-
-TEST(RequestUrl, ParsesWhatBrowsersSendEvenWhereRfc3986IsStricter) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> path;  // nothing: not an address
-  };
-  const std::vector<Case> cases = {
-      {"ipc://localhost/plugin%3Aapp%7Cversion", "/plugin%3Aapp%7Cversion"},
-      {"ipc://localhost/plugin:app|version", "/plugin:app%7Cversion"},
-      {"bexil://localhost/a b.html?x=1#top", "/a%20b.html"},
-      {"bexil://localhost/%zz/%4", "/%25zz/%254"},
-      {"bexil://localhost/\xc3\xa9t\xc3\xa9", "/%C3%A9t%C3%A9"},
-      {"bexil://localhost:8080/x", "/x"},
-      {"not an address", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto url = parse_request_url(c.text);
-    ASSERT_EQ(url.has_value(), c.path.has_value()) << c.text;
-    if (url) {
-      EXPECT_EQ(std::string(url->encoded_path()), *c.path) << c.text;
-    }
-  }
-}
-
-}  // namespace
-}  // namespace nuvro

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_scripts.hpp"
 #include "bridge/builtin_groups.hpp"
+#include "bridge/page_events.hpp"
 #include "bridge/script_templates.hpp"
 
 namespace nuvro {
@@ -68,10 +70,35 @@ TEST(GroupScripts, PathEventAndWindowCarryTheirValues) {
 
 TEST(GroupScripts, OnlyPathEventAndWindowGroupsCarryOne) {
   std::vector<std::string> with_script;
-  for (const auto& group : builtin_command_groups())
+  PageEvents events;
+  for (const auto& group : builtin_command_groups(events))
     if (group->init_script()) with_script.emplace_back(group->name());
   EXPECT_EQ(with_script, (std::vector<std::string>{"path", "event", "window"}));
   EXPECT_FALSE(channel_command_group()->init_script());
+}
+
+TEST(BridgeScriptList, OrderAndValues) {
+  const BridgeScripts scripts =
+      bridge_scripts_for("main", "main", false, false, "INVOKE", {"PATH", "EVENT", "WINDOW"}, {{"OWN", false}});
+  ASSERT_EQ(scripts.size(), 8u);
+  EXPECT_NE(scripts[0].text.find("'isBexil'"), std::string::npos);
+  EXPECT_EQ(scripts[1].text, "INVOKE");
+  EXPECT_NE(scripts[2].text.find("currentWindow: { label: \"main\" }"), std::string::npos);
+  const std::string& composite = scripts[3].text;
+  EXPECT_LT(composite.find("__BEXIL_PATTERN__"), composite.find("'ipc'"));
+  EXPECT_LT(composite.find("'ipc'"), composite.find("convertFileSrc"));
+  EXPECT_LT(composite.find("convertFileSrc"), composite.find("__internal_unstable_listeners_function_id__"));
+  EXPECT_EQ(composite.find("Object.freeze(Object.prototype)"), std::string::npos);
+  EXPECT_NE(composite.find("JSON.parse('\"http\"')"), std::string::npos);
+  EXPECT_EQ(scripts[4].text, "(function () { PATH })();");
+  EXPECT_EQ(scripts[6].text, "(function () { WINDOW })();");
+  EXPECT_EQ(scripts[7].text, "OWN");
+  EXPECT_FALSE(scripts[7].main_frame_only);
+  for (const ScriptEntry& entry : scripts) EXPECT_EQ(entry.text.find("__RAW_"), std::string::npos);
+  const BridgeScripts frozen = bridge_scripts_for("w", "v", true, true, "", {}, {});
+  EXPECT_NE(frozen[3].text.find("Object.freeze(Object.prototype)"), std::string::npos);
+  EXPECT_NE(frozen[3].text.find("JSON.parse('\"https\"')"), std::string::npos);
+  EXPECT_NE(frozen[2].text.find("currentWebview: { label: \"v\" }"), std::string::npos);
 }
 
 }  // namespace

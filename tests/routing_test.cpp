@@ -4,9 +4,8 @@
 
 #include <sstream>
 
-#include "bridge/channel_data_queue.hpp"
+#include "bridge/channel_data.hpp"
 #include "content/scheme_exchange.hpp"
-#include "shell/typed_state_registry.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {
@@ -17,22 +16,25 @@ struct Outcome {
   CallAnswer answer;
 };
 
-Outcome route(const std::shared_ptr<ShellManager>& shell, std::string cmd, std::string url,
-              std::string key = "HelloWorldHelloWorld", std::ostream* diagnostics = nullptr,
-              http::fields headers = {}) {
-  std::ostringstream ignored;
+// A call from the web view "main" of the page at `url` (the page's origin is that of the address;
+// "null" for one that has none).
+Outcome route(testing::TestShell& shell, std::string cmd, std::string url, std::string key = "HelloWorldHelloWorld",
+              std::ostream* diagnostics = nullptr, http::fields headers = {}) {
   BridgeCall call;
   call.cmd = std::move(cmd);
-  call.url = std::move(url);
+  call.url = WebAddress::parse(url).value_or(WebAddress{});
+  call.origin = origin_of(url);
   call.invoke_key = std::move(key);
   call.body = boost::json::object{};
   call.headers = std::move(headers);
+  call.document = shell.main;
   Outcome outcome;
-  route_call(shell, {"main", "main"}, std::move(call), CallResponder([&](CallAnswer answer) {
-               outcome.answered = true;
-               outcome.answer = std::move(answer);
-             }),
-             diagnostics ? *diagnostics : ignored);
+  shell.take_log();
+  shell.router().route(std::move(call), OneShot<CallAnswer>([&](CallAnswer answer) {
+                         outcome.answered = true;
+                         outcome.answer = std::move(answer);
+                       }));
+  if (diagnostics) *diagnostics << shell.take_log();
   return outcome;
 }
 
@@ -50,8 +52,10 @@ TEST(ClassifyPage, LocalAndRemoteAddresses) {
       {"ftp://bexil.localhost/", false},  {"http://127.0.0.1/", false},
       {"data:text/html,hi", false},       {"not a url", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(std::holds_alternative<LocalOrigin>(classify_page(*shell, c.url)), c.local) << c.url;
+  for (const Case& c : cases) {
+    const auto url = WebAddress::parse(c.url);
+    EXPECT_EQ(url && std::holds_alternative<LocalOrigin>(shell->router().classify(*url)), c.local) << c.url;
+  }
 }
 
 TEST(ParseCommand, GroupAndCommandNames) {
@@ -97,7 +101,7 @@ TEST(RouteCall, OutcomesUnderTheEmptyGrantSet) {
       {"plugin:__BEXIL_CHANNEL__|fetch|x", remote, "\"Command plugin:__BEXIL_CHANNEL__|fetch|x not allowed by ACL\""},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = route(shell, c.cmd, c.url);
+    const Outcome outcome = route(*shell, c.cmd, c.url);
     ASSERT_TRUE(outcome.answered) << c.cmd;
     EXPECT_EQ(outcome.answer.kind, CallAnswer::Kind::failure) << c.cmd;
     EXPECT_EQ(outcome.answer.json, c.error) << c.cmd << " from " << c.url;
@@ -110,17 +114,17 @@ TEST(RouteCall, GrantedCallsReachGroupsOrAreNotFound) {
   for (const char* cmd : {"plugin:nothing|x", "plugin:window|title", "plugin:event|listen"})
     grants.allowed[cmd] = {local_main};
   auto shell = testing::make_test_shell(std::move(grants));
-  EXPECT_EQ(route(shell, "plugin:nothing|x", "http://bexil.localhost").answer.json, "\"plugin nothing not found\"");
-  EXPECT_EQ(route(shell, "plugin:window|title", "http://bexil.localhost").answer.json, "\"Command title not found\"");
-  EXPECT_EQ(route(shell, "plugin:event|listen", "http://bexil.localhost").answer.json,
+  EXPECT_EQ(route(*shell, "plugin:nothing|x", "http://bexil.localhost").answer.json, "\"plugin nothing not found\"");
+  EXPECT_EQ(route(*shell, "plugin:window|title", "http://bexil.localhost").answer.json, "\"Command title not found\"");
+  EXPECT_EQ(route(*shell, "plugin:event|listen", "http://bexil.localhost").answer.json,
             "\"invalid args `event` for command `listen`: command listen missing required key event\"");
 }
 
 TEST(RouteCall, ChannelFetchTakesTheEntryOnce) {
   auto shell = testing::make_test_shell();
-  auto queue = shell->state().get<ChannelDataQueue>();
-  const auto id = queue->put("main", "https://app.nuvro.com", JsonText{"{\"big\":true}"});
-  queue->put("main", "https://app.nuvro.com", std::vector<std::uint8_t>{1, 2});
+  ChannelDataStore& queue = shell->main->channel_data;
+  const auto id = *queue.put(0, "https://app.nuvro.com", JsonText{"{\"big\":true}"});
+  (void)queue.put(0, "https://app.nuvro.com", std::vector<std::uint8_t>{1, 2});
   struct Case {
     std::string header;
     std::string expected;  // JSON text of the answer
@@ -139,7 +143,7 @@ TEST(RouteCall, ChannelFetchTakesTheEntryOnce) {
   for (const Case& c : cases) {
     http::fields headers;
     headers.set("bexil-channel-id", c.header);
-    const Outcome outcome = route(shell, "plugin:__BEXIL_CHANNEL__|fetch", "https://app.nuvro.com",
+    const Outcome outcome = route(*shell, "plugin:__BEXIL_CHANNEL__|fetch", "https://app.nuvro.com",
                                   "HelloWorldHelloWorld", nullptr, headers);
     ASSERT_TRUE(outcome.answered) << c.header;
     EXPECT_EQ(outcome.answer.kind, c.kind) << c.header;
@@ -154,41 +158,41 @@ TEST(RouteCall, ChannelFetchTakesTheEntryOnce) {
 // site, a sandboxed frame ("null") or another web view finds nothing, whatever id it tries.
 TEST(RouteCall, ChannelFetchFindsOnlyTheCallersOwnOriginsData) {
   auto shell = testing::make_test_shell();
-  auto queue = shell->state().get<ChannelDataQueue>();
-  const auto id = queue->put("main", "https://app.nuvro.com", JsonText{"[1]"});
+  ChannelDataStore& queue = shell->main->channel_data;
+  const auto id = *queue.put(0, "https://app.nuvro.com", JsonText{"[1]"});
   const auto fetch = [&](const std::string& page) {
     http::fields headers;
     headers.set("Bexil-Channel-Id", std::to_string(id));
-    return route(shell, "plugin:__BEXIL_CHANNEL__|fetch", page, "HelloWorldHelloWorld", nullptr, headers).answer;
+    return route(*shell, "plugin:__BEXIL_CHANNEL__|fetch", page, "HelloWorldHelloWorld", nullptr, headers).answer;
   };
   for (const char* other :
        {"https://other.nuvro.com", "null", "http://app.nuvro.com", "https://app.nuvro.com:8443", "data:text/html,x"})
     EXPECT_EQ(fetch(other).json, "\"data not found\"") << other;
   EXPECT_EQ(fetch("https://app.nuvro.com/some/page?x#y").json, "[1]");
-  EXPECT_FALSE(queue->take("other", "https://app.nuvro.com", id));
+  EXPECT_FALSE(queue.take("https://app.nuvro.com", id));
 }
 
-TEST(ChannelDataQueue, IdsAreDrawnAtRandomAndNeverTwicePending) {
+TEST(ChannelDataStore, IdsAreDrawnAtRandomAndNeverTwicePending) {
   // A source that repeats itself: the queue draws again until the id is free.
   const std::vector<std::uint32_t> draws = {7, 7, 7, 9, 7, 3};
   auto next = std::make_shared<std::size_t>(0);
-  ChannelDataQueue queue([&draws, next](std::span<std::uint8_t, 16> bytes) {
+  ChannelDataStore queue([&draws, next](std::span<std::uint8_t, 16> bytes) {
     std::fill(bytes.begin(), bytes.end(), 0xAB);
     const std::uint32_t value = draws.at((*next)++);
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
   });
-  EXPECT_EQ(queue.put("main", "o", JsonText{"a"}), 7u);
-  EXPECT_EQ(queue.put("main", "o", JsonText{"b"}), 9u);
-  EXPECT_EQ(queue.put("main", "o", JsonText{"c"}), 3u);
-  EXPECT_EQ(std::get<JsonText>(*queue.take("main", "o", 9)).text, "b");
-  EXPECT_FALSE(queue.take("main", "o", 9));
+  EXPECT_EQ(*queue.put(0, "o", JsonText{"a"}), 7u);
+  EXPECT_EQ(*queue.put(0, "o", JsonText{"b"}), 9u);
+  EXPECT_EQ(*queue.put(0, "o", JsonText{"c"}), 3u);
+  EXPECT_EQ(std::get<JsonText>(*queue.take("o", 9)).text, "b");
+  EXPECT_FALSE(queue.take("o", 9));
 }
 
 TEST(RouteCall, WrongKeyIsDroppedWithOneLineThatNeverShowsTheKey) {
   auto shell = testing::make_test_shell({}, "SecretKeySecretKey00");
   for (const std::string key : {"", "HelloWorldHelloWorld", "SecretKeySecretKey0", "line\nbreak \"quoted\""}) {
     std::ostringstream diagnostics;
-    const Outcome outcome = route(shell, "plugin:window|title", "https://app.nuvro.com", key, &diagnostics);
+    const Outcome outcome = route(*shell, "plugin:window|title", "https://app.nuvro.com", key, &diagnostics);
     EXPECT_FALSE(outcome.answered) << key;
     const std::string text = diagnostics.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -221,7 +225,7 @@ TEST(RouteCall, WrongKeyLineEscapesAndCutsThePresentedKey) {
   };
   for (const Case& c : cases) {
     std::ostringstream diagnostics;
-    EXPECT_FALSE(route(shell, "plugin:window|title", "https://app.nuvro.com", c.key, &diagnostics).answered);
+    EXPECT_FALSE(route(*shell, "plugin:window|title", "https://app.nuvro.com", c.key, &diagnostics).answered);
     const std::string prefix = "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was ";
     EXPECT_EQ(diagnostics.str(), prefix + c.shown + "\n") << c.shown;
   }

@@ -8,10 +8,9 @@
 #include <sstream>
 #include <thread>
 
-#include "bridge/channel_data_queue.hpp"
-#include "main/invoke_key.hpp"
-#include "shell/command_group_registry.hpp"
-#include "shell/typed_state_registry.hpp"
+#include "base/invoke_key.hpp"
+#include "bridge/command_group_registry.hpp"
+#include "bridge/page_scripts.hpp"
 
 namespace nuvro {
 namespace {
@@ -42,7 +41,7 @@ class RecordingRunLoop final : public RunLoop {
     return 0;
   }
   void quit(int exit_code) override { record_.quit_code = exit_code; }
-  void post(std::function<void()> work) override { work(); }
+  void post(Task work) override { work(); }
   void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) override {
     if (record_.window_failure) return done(Failure{*record_.window_failure});
     record_.created.push_back(entry.label);
@@ -67,9 +66,10 @@ class FakePlatform final : public StartupPlatform {
   std::optional<std::string> environment_failure;
   std::optional<ShellError> run_loop_failure;
   std::optional<ShellError> window_failure;
-  std::shared_ptr<ShellManager> shell;
+  bool run_loop_asked = false;     // start-up went as far as the run loop
   std::optional<LoopRecord> loop;  // set once the run loop was created
   std::ostringstream err;
+  StreamDiagnostics err_lines{err};
 
   void fill_random(std::span<std::uint8_t, 16> bytes) override {
     std::copy(random.begin(), random.end(), bytes.begin());
@@ -89,13 +89,13 @@ class FakePlatform final : public StartupPlatform {
     return Done{};
   }
   const IconSource* icon_source() override { return nullptr; }
-  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(std::shared_ptr<ShellManager> manager) override {
-    shell = std::move(manager);
+  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices) override {
+    run_loop_asked = true;
     if (run_loop_failure) return Failure{*run_loop_failure};
     loop.emplace().window_failure = window_failure;
     return std::unique_ptr<RunLoop>(std::make_unique<RecordingRunLoop>(*loop));
   }
-  std::ostream& diagnostics() override { return err; }
+  Diagnostics& diagnostics() override { return err_lines; }
 };
 
 ConfigBuilder with_install_mode(const WebviewInstallMode& mode) {
@@ -117,20 +117,21 @@ TEST(Startup, NormalRunCreatesTheMainWindowAndEndsWithZeroAndNoOutput) {
   EXPECT_EQ(platform.thread_stack, 8388608u);
 }
 
-TEST(Startup, SharedStateHoldsKeyScriptGroupsArgumentsAndChannelQueue) {
+TEST(Startup, SharedStateHoldsKeyScriptGroupsAndArguments) {
   FakePlatform platform;
   platform.arguments = {"nuvro.exe", "--flag", "quoted argument"};
-  ASSERT_EQ(run_program(platform), 0);
-  ShellManager& shell = *platform.shell;
+  InvokeKey key = make_invoke_key([&](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); });
+  std::string script = render_invoke_script("", os_name, fetch_channel_data_command, key.text());
+  auto ready = start_shell(*build_shell_config(nullptr), std::move(key), std::move(script), platform);
+  ASSERT_TRUE(ready) << ready.error();
+  const ShellManager& shell = *ready->shell;
 
-  EXPECT_EQ(shell.invoke_key().text(), "HelloWorldHelloWorld");  // Z85 of the fake random bytes
-  EXPECT_NE(shell.invoke_script().find("JSON.parse('\"HelloWorldHelloWorld\"')"), std::string::npos);
-  EXPECT_EQ(shell.command_groups().names(),
+  EXPECT_EQ(shell.invoke_key.text(), "HelloWorldHelloWorld");  // Z85 of the fake random bytes
+  EXPECT_NE(shell.invoke_script.find("JSON.parse('\"HelloWorldHelloWorld\"')"), std::string::npos);
+  EXPECT_EQ(shell.command_groups.names(),
             (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image", "menu",
                                       "__BEXIL_CHANNEL__"}));
-  ASSERT_NE(shell.state().get<CommandLineArguments>(), nullptr);
-  EXPECT_EQ(shell.state().get<CommandLineArguments>()->values, platform.arguments);
-  EXPECT_NE(shell.state().get<ChannelDataQueue>(), nullptr);
+  EXPECT_EQ(shell.arguments, platform.arguments);
 }
 
 TEST(Startup, CommandLineArgumentsChangeNothing) {
@@ -156,7 +157,7 @@ TEST(Startup, ThreadCreationFailureEndsTheStartWithItsDiagnostic) {
   const std::string err = platform.err.str();
   EXPECT_NE(err.find("thread 'main' stopped at src/main/startup.cpp:"), std::string::npos) << err;
   EXPECT_NE(err.find("Nuvro could not start: unable to create thread with 8MiB stack"), std::string::npos) << err;
-  EXPECT_EQ(platform.shell, nullptr);
+  EXPECT_FALSE(platform.run_loop_asked);
 }
 
 TEST(Startup, ConfigurationFaultEndsTheStart) {
@@ -173,7 +174,7 @@ TEST(Startup, ConfigurationFaultEndsTheStart) {
     EXPECT_NE(err.find("Nuvro could not start: the generated configuration failed during its creation"),
               std::string::npos)
         << err;
-    EXPECT_EQ(platform.shell, nullptr) << name;
+    EXPECT_FALSE(platform.run_loop_asked) << name;
   }
 }
 

@@ -55,23 +55,6 @@ TEST(DataFolder, BelowLocalAppDataNamedByTheIdentifier) {
   EXPECT_EQ(data_folder_for("/srv/nuvro", "/home/u/.local/share", "com.nuvro.desktop"), "/srv/nuvro");
 }
 
-TEST(ServedForm, OwnFormAddressesAndBack) {
-  const std::vector<std::string> schemes = {"bexil", "ipc"};
-  EXPECT_EQ(served_form_address("bexil://localhost/index.html", schemes, false), "http://bexil.localhost/index.html");
-  EXPECT_EQ(served_form_address("bexil://localhost/", schemes, true), "https://bexil.localhost/");
-  EXPECT_EQ(served_form_address("https://app.nuvro.com/", schemes, false), "https://app.nuvro.com/");
-  EXPECT_EQ(served_form_address("bexilx://localhost/", schemes, false), "bexilx://localhost/");
-
-  auto own = own_form_address("http://bexil.localhost/a?b#c", schemes, false);
-  ASSERT_TRUE(own);
-  EXPECT_EQ(own->scheme, "bexil");
-  EXPECT_EQ(own->url, "bexil://localhost/a?b#c");
-  EXPECT_EQ(own_form_address("http://ipc.localhost/plugin%3Ax", schemes, false)->url, "ipc://localhost/plugin%3Ax");
-  EXPECT_FALSE(own_form_address("https://bexil.localhost/", schemes, false));
-  EXPECT_FALSE(own_form_address("http://bexilx.localhost/", schemes, false));
-  EXPECT_FALSE(own_form_address("http://app.nuvro.com/", schemes, false));
-}
-
 TEST(Centring, FollowsTheScaleFactorAndTruncatingHalves) {
   WindowEntry entry;
   entry.width = 1280;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "shell/event_names.hpp"
-#include "shell/shell_events.hpp"
+#include "bridge/event_names.hpp"
+#include "bridge/page_events.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {
@@ -23,17 +23,17 @@ struct FakeWindow final : PlatformWindow {
 // A run of the lifecycle against a shell whose web view "main" listens to every event.
 struct LifecycleRun {
   std::vector<std::string> released;  // outlives the lifecycle, whose windows report into it
-  std::shared_ptr<ShellManager> shell = testing::make_test_shell();
-  std::shared_ptr<testing::RecordingWebView> observer;
-  WindowLifecycle lifecycle{shell};
+  std::unique_ptr<testing::TestShell> shell = testing::make_test_shell();
+  std::shared_ptr<testing::RecordingWebView> observer = shell->main;
+  PageEvents& events = shell->manager->page_events;
+  WindowLifecycle lifecycle{events};
   std::vector<std::string> reported;
   int stops = 0;
 
   LifecycleRun() {
-    observer = std::dynamic_pointer_cast<testing::RecordingWebView>(shell->web_views().find("main"));
     for (std::string_view event : {event_names::window_created, event_names::webview_created,
                                    event_names::close_requested, event_names::destroyed})
-      shell->event_listeners().listen("main", event, ListenerTarget{ListenerTarget::Kind::any, {}});
+      events.listeners().listen("main", event, ListenerTarget{ListenerTarget::Kind::any, {}});
     lifecycle.begin(
         [this](const RunEvent& event) {
           static const char* names[] = {"ready", "exit_requested", "exit"};
@@ -59,11 +59,11 @@ TEST(WindowLifecycle, CreationEndAndTheLastWindowEndingTheRun) {
   run.lifecycle.window_created("first", run.window("first"));
   run.lifecycle.window_created("second", run.window("second"));
   run.lifecycle.web_view_created(std::make_shared<testing::RecordingWebView>("first"));
-  EXPECT_NE(run.shell->web_views().find("first"), nullptr);
+  EXPECT_NE(run.events.web_view("first"), nullptr);
   EXPECT_NE(run.lifecycle.find<FakeWindow>("second"), nullptr);
 
   run.lifecycle.window_destroyed("first");
-  EXPECT_EQ(run.shell->web_views().find("first"), nullptr) << "its web view is forgotten";
+  EXPECT_EQ(run.events.web_view("first"), nullptr) << "its web view is forgotten";
   EXPECT_EQ(run.released, std::vector<std::string>{"first"});
   EXPECT_EQ(run.stops, 0) << "a window is left";
   run.lifecycle.window_destroyed("first");  // reported twice: nothing more happens
@@ -84,7 +84,7 @@ TEST(WindowLifecycle, CloseRequestsAreRaisedAndAWindowListenerKeepsTheWindowOpen
   LifecycleRun run;
   run.lifecycle.window_created("main", run.window("main"));
   EXPECT_TRUE(run.lifecycle.may_close("main")) << "a listener of any target does not keep it open";
-  run.shell->event_listeners().listen("main", event_names::close_requested,
+  run.events.listeners().listen("main", event_names::close_requested,
                                       ListenerTarget{ListenerTarget::Kind::window, "main"});
   EXPECT_FALSE(run.lifecycle.may_close("main"));
   EXPECT_TRUE(run.lifecycle.may_close("other")) << "it keeps only its own window";
@@ -99,7 +99,7 @@ TEST(WindowLifecycle, ReleasingTheWindowsForgetsTheirWebViewsWithoutEndingTheRun
   run.lifecycle.web_view_created(std::make_shared<testing::RecordingWebView>("main"));
   run.lifecycle.release_windows();
   EXPECT_EQ(run.released, std::vector<std::string>{"main"});
-  EXPECT_EQ(run.shell->web_views().find("main"), nullptr);
+  EXPECT_EQ(run.events.web_view("main"), nullptr);
   EXPECT_TRUE(run.lifecycle.empty());
   EXPECT_TRUE(run.reported.empty()) << "Exit comes from the loop, not from the release";
   EXPECT_EQ(run.stops, 0);

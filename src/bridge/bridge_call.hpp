@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <boost/beast/http/fields.hpp>
 #include <boost/json/value.hpp>
 
-#include "shell/one_shot.hpp"
+#include "base/web_address.hpp"
 
 namespace nuvro {
 
@@ -23,12 +24,17 @@ struct BridgeCall {
   std::string cmd;
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
-  std::string url;  // the page's origin (scheme) or the sending document's address (message channel)
+  // Where the call comes from, read once: the page's origin (scheme) or the sending document's
+  // address (message channel).
+  WebAddress url;
+  // That page's origin as its own requests carry it: "https://app.nuvro.com", or "null" for a
+  // document with an opaque origin (a sandboxed frame), which routing judges as remote whatever
+  // its address.
+  std::string origin;
   CallBody body;
   boost::beast::http::fields headers;
   std::string invoke_key;
-  // The document that sent the call (see SchemeRequest::document); nothing means the web view's
-  // current document.
+  // The document that made the call: its answers run there.
   std::shared_ptr<WebViewHandle> document;
 };
 
@@ -43,9 +49,8 @@ struct CallAnswer {
   static CallAnswer success(std::string json_text) { return {Kind::json, std::move(json_text), {}}; }
   static CallAnswer success(std::vector<std::uint8_t> bytes) { return {Kind::raw, {}, std::move(bytes)}; }
   static CallAnswer failure_json(std::string json_text) { return {Kind::failure, std::move(json_text), {}}; }
+  // A failure whose value is `message` as a JSON string.
+  static CallAnswer error(std::string_view message);
 };
-
-// Takes routing's one answer back to the transport.
-using CallResponder = OneShot<CallAnswer>;
 
 }  // namespace nuvro

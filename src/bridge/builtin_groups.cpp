@@ -22,10 +22,10 @@ class NamedGroup final : public CommandGroup {
 
 }  // namespace
 
-std::vector<std::shared_ptr<CommandGroup>> builtin_command_groups() {
+std::vector<std::shared_ptr<CommandGroup>> builtin_command_groups(PageEvents& events) {
   return {
       std::make_shared<NamedGroup>("path", render_path_script()),
-      std::make_shared<EventGroup>(),
+      std::make_shared<EventGroup>(events),
       std::make_shared<NamedGroup>("window", render_window_script()),
       std::make_shared<NamedGroup>("webview", std::nullopt),
       std::make_shared<NamedGroup>("app", std::nullopt),

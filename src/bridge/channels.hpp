@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "bridge/channel_data_queue.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
+#include "bridge/channel_data.hpp"
 
 namespace nuvro {
 
-class ShellManager;
 class WebViewHandle;
 
 inline constexpr std::size_t direct_json_limit = 8192;  // shorter JSON texts go directly
@@ -32,21 +32,19 @@ std::string byte_array_json(const std::vector<std::uint8_t>& bytes);
 std::string answer_too_large(std::size_t size, std::size_t largest);
 
 // Sends a body to the page-side callback `channel_id` of `document`: directly in a script when it
-// is short, otherwise set aside under the document's origin for the page to fetch. An ordered
-// channel's messages carry their index. Fails, sending nothing, when the body is larger than the
-// web view can fetch.
-Status<std::string> send_on_channel(ShellManager& shell, WebViewHandle& document, std::string_view origin,
-                                    std::uint32_t channel_id, ChannelBody body,
-                                    std::optional<std::uint32_t> index = std::nullopt);
+// is short, otherwise set aside for the document, under its origin, to fetch. An ordered channel's
+// messages carry their index. Fails, sending nothing, when the body is larger than the web view can
+// fetch or its pending channel data can hold.
+Status<std::string> send_on_channel(WebViewHandle& document, std::string_view origin, std::uint32_t channel_id,
+                                    ChannelBody body, std::optional<std::uint32_t> index = std::nullopt);
 
 // A channel that the page made and passed as "__CHANNEL__:<id>": it belongs to the document that
 // made the call. Messages carry indexes in sending order, and dropping the channel tells the page
 // that it ended.
 class OrderedChannel {
  public:
-  OrderedChannel(std::shared_ptr<ShellManager> shell, std::shared_ptr<WebViewHandle> document, std::string origin,
-                 std::uint32_t id)
-      : shell_(std::move(shell)), document_(std::move(document)), origin_(std::move(origin)), id_(id) {}
+  OrderedChannel(std::shared_ptr<WebViewHandle> document, std::string origin, std::uint32_t id)
+      : document_(std::move(document)), origin_(std::move(origin)), id_(id) {}
   ~OrderedChannel();
   OrderedChannel(const OrderedChannel&) = delete;
   OrderedChannel& operator=(const OrderedChannel&) = delete;
@@ -55,7 +53,6 @@ class OrderedChannel {
   std::uint32_t id() const { return id_; }
 
  private:
-  std::shared_ptr<ShellManager> shell_;
   std::shared_ptr<WebViewHandle> document_;
   std::string origin_;
   std::uint32_t id_;
@@ -64,8 +61,5 @@ class OrderedChannel {
 
 // Reads a channel argument "__CHANNEL__:<decimal id>".
 Result<std::uint32_t> parse_channel_argument(std::string_view text);
-
-// A decimal unsigned 32-bit number: digits only, after at most one leading "+".
-std::optional<std::uint32_t> parse_u32_text(std::string_view text);
 
 }  // namespace nuvro

@@ -1,9 +1,15 @@
 #include "bridge/command_group.hpp"
 
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+
 namespace nuvro {
 
-Status<> CommandGroup::initialize(const boost::json::value& config, std::weak_ptr<ShellManager> shell) {
-  shell_ = std::move(shell);
+CallAnswer CallAnswer::error(std::string_view message) {
+  return failure_json(boost::json::serialize(boost::json::string(message)));
+}
+
+Status<> CommandGroup::initialize(const boost::json::value& config) {
   if (set_up_) return Done{};
   auto result = setup(config);
   if (result) set_up_ = true;

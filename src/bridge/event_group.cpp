@@ -4,9 +4,8 @@
 
 #include "bridge/json_values.hpp"
 #include "bridge/page_scripts.hpp"
-#include "shell/shell_events.hpp"
-#include "shell/shell_manager.hpp"
-#include "shell/web_view_registry.hpp"
+#include "bridge/script_templates.hpp"
+#include "bridge/web_view_handle.hpp"
 
 namespace nuvro {
 namespace json = boost::json;
@@ -42,23 +41,12 @@ Result<std::uint32_t> u32(const json::value& value) {
 
 std::string listener_registration_script(std::string_view event, std::uint32_t id, const json::value& target,
                                          std::uint32_t handler) {
-  const std::string registry = json::serialize(json::string(listeners_object_name));
-  const std::string name = json::serialize(json::string(event));
-  return "(function () {\n"
-         "  if (!window[" +
-         registry + "]) Object.defineProperty(window, " + registry +
-         ", { value: Object.create(null) })\n"
-         "  const registry = window[" +
-         registry +
-         "]\n"
-         "  if (!registry[" +
-         name + "]) registry[" + name +
-         "] = Object.create(null)\n"
-         "  Object.defineProperty(registry[" +
-         name + "], " + std::to_string(id) + ", { value: { target: " + json::serialize(target) +
-         ", handlerId: " + std::to_string(handler) +
-         " }, configurable: true, enumerable: true, writable: true })\n"
-         "})()";
+  return fill_script(script_templates::listener_registration_js,
+                     {{"__RAW_listeners_object__", json::serialize(json::string(listeners_object_name))},
+                      {"__RAW_event__", json::serialize(json::string(event))},
+                      {"__RAW_listener_id__", std::to_string(id)},
+                      {"__RAW_target__", json::serialize(target)},
+                      {"__RAW_handler_id__", std::to_string(handler)}});
 }
 
 std::optional<std::string> EventGroup::init_script() const { return render_event_script(); }
@@ -71,7 +59,7 @@ CallHandling EventGroup::handle_group_call(DispatchedCall& call) {
   const json::value* body = std::get_if<json::value>(&call.body);
   const json::object& args = body && body->is_object() ? body->as_object() : no_args;
   auto reject = [&](const std::string& message) {
-    std::move(call.resolver).reject(message);
+    call.reject(message);
     return CallHandling::handled;
   };
 
@@ -82,16 +70,16 @@ CallHandling EventGroup::handle_group_call(DispatchedCall& call) {
     if (!target) return reject(target.error());
     auto handler = argument(args, "handler", command, u32);
     if (!handler) return reject(handler.error());
-    const std::uint32_t id = call.shell->event_listeners().listen(call.web_view.webview_label, *event, *target);
-    if (call.document) call.document->run_script(listener_registration_script(*event, id, to_json(*target), *handler));
-    std::move(call.resolver).resolve_json(std::to_string(id));
+    const std::uint32_t id = events_.listeners().listen(call.document->label(), *event, *target);
+    call.document->run_script(listener_registration_script(*event, id, to_json(*target), *handler));
+    call.resolve_json(std::to_string(id));
   } else if (command == "unlisten") {
     auto event = argument(args, "event", command, event_name);
     if (!event) return reject(event.error());
     auto id = argument(args, "eventId", command, u32);
     if (!id) return reject(id.error());
-    call.shell->event_listeners().unlisten(call.web_view.webview_label, *event, *id);
-    std::move(call.resolver).resolve_json("null");
+    events_.listeners().unlisten(call.document->label(), *event, *id);
+    call.resolve_json("null");
   } else {
     auto event = argument(args, "event", command, event_name);
     if (!event) return reject(event.error());
@@ -102,8 +90,8 @@ CallHandling EventGroup::handle_group_call(DispatchedCall& call) {
       scope = EventScope::to_target(*target);
     }
     const json::value* payload = args.if_contains("payload");
-    raise_event(*call.shell, *event, payload ? *payload : json::value(nullptr), scope);
-    std::move(call.resolver).resolve_json("null");
+    events_.raise(*event, payload ? *payload : json::value(nullptr), scope);
+    call.resolve_json("null");
   }
   return CallHandling::handled;
 }

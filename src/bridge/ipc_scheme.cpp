@@ -2,15 +2,13 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <boost/url/parse.hpp>
 
+#include "base/text.hpp"
 #include "bridge/channels.hpp"
 #include "bridge/json_values.hpp"
 #include "bridge/routing.hpp"
+#include "bridge/web_view_handle.hpp"
 #include "content/percent_decoding.hpp"
-#include "content/request_url.hpp"
-#include "shell/shell_manager.hpp"
-#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace {
@@ -34,7 +32,7 @@ Result<std::uint32_t> callback_id(const http::fields& headers, std::string_view 
   const std::string label = "Bexil " + std::string(word) + " header value must be a ";
   auto text = header_text(headers, name, "missing " + std::string(name) + " header", label + "string");
   if (!text) return Failure{text.error()};
-  auto id = parse_u32_text(*text);
+  auto id = parse_decimal_u32(*text);
   if (!id) return Failure{label + "numeric string"};
   return *id;
 }
@@ -45,11 +43,8 @@ void add_access_headers(SchemeResponse& response) {
   response.headers.set(http::field::access_control_expose_headers, "Bexil-Response");
 }
 
-SchemeResponse text_response(http::status status, std::string_view text) {
-  SchemeResponse response;
-  response.status = status;
-  response.headers.set(http::field::content_type, "text/plain");
-  response.set_text_body(text);
+SchemeResponse failed(http::status status, std::string_view text) {
+  SchemeResponse response = text_response(status, text);
   add_access_headers(response);
   return response;
 }
@@ -97,8 +92,7 @@ Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
   if (request.header_refused) return Failure{std::string("request header too large")};
   BridgeCall call;
   // The command: the path without its leading "/", percent-decoded.
-  const auto url = parse_request_url(request.url);
-  std::string_view path = url ? std::string_view(url->encoded_path()) : std::string_view{};
+  std::string_view path = request.path;
   if (path.starts_with('/')) path.remove_prefix(1);
   call.cmd = percent_decode_lossy(path);
 
@@ -115,8 +109,10 @@ Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
 
   auto origin = header_text(request.headers, "Origin", "missing Origin header", "Origin header value must be a string");
   if (!origin) return Failure{origin.error()};
-  if (!boost::urls::parse_absolute_uri(*origin)) return Failure{std::string("Origin header is not a valid URL")};
-  call.url = std::move(*origin);
+  auto url = WebAddress::parse(*origin);
+  if (!url) return Failure{std::string("Origin header is not a valid URL")};
+  call.url = std::move(*url);
+  call.origin = call.url.origin();
 
   auto callback = callback_id(request.headers, "Bexil-Callback", "callback");
   if (!callback) return Failure{callback.error()};
@@ -145,37 +141,35 @@ Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
   return call;
 }
 
-void IpcScheme::serve(std::string_view webview_label, const SchemeRequest& request, Responder responder) const {
+void IpcScheme::serve(std::shared_ptr<WebViewHandle> document, const SchemeRequest& request,
+                      OneShot<SchemeResponse> respond) const {
+  if (request.host != "localhost")
+    return std::move(respond).respond(
+        failed(http::status::internal_server_error, concat({"no ipc service at ", request.host})));
   if (request.method == "OPTIONS") {
     SchemeResponse response;
     response.headers.set(http::field::access_control_allow_headers, "*");
     add_access_headers(response);
-    return std::move(responder).respond(std::move(response));
+    return std::move(respond).respond(std::move(response));
   }
   if (request.method != "POST")
-    return std::move(responder).respond(
-        text_response(http::status::method_not_allowed, "only POST and OPTIONS are allowed"));
-
-  const auto web_view = shell_->web_views().find(webview_label);
-  if (!web_view)
-    return std::move(responder).respond(
-        text_response(http::status::internal_server_error, "failed to acquire webview reference"));
+    return std::move(respond).respond(failed(http::status::method_not_allowed, "only POST and OPTIONS are allowed"));
+  if (!document->alive())
+    return std::move(respond).respond(
+        failed(http::status::internal_server_error, "failed to acquire webview reference"));
 
   auto call = parse_ipc_request(request);
-  if (!call) return std::move(responder).respond(text_response(http::status::internal_server_error, call.error()));
-  call->document = request.document ? request.document : web_view;
+  if (!call) return std::move(respond).respond(failed(http::status::internal_server_error, call.error()));
+  const std::size_t largest = document->largest_response();
+  call->document = std::move(document);
 
   // An answer larger than the web view takes back becomes the call's error.
-  auto shared = std::make_shared<Responder>(std::move(responder));
-  route_call(shell_, CallingWebView{web_view->window_label(), web_view->label()}, std::move(*call),
-             CallResponder([shared, largest = web_view->largest_response()](CallAnswer answer) {
-               const std::size_t size = answer.kind == CallAnswer::Kind::raw ? answer.raw.size() : answer.json.size();
-               if (size > largest)
-                 answer = CallAnswer::failure_json(
-                     boost::json::serialize(boost::json::string(answer_too_large(size, largest))));
-               std::move(*shared).respond(answer_response(std::move(answer)));
-             }),
-             diagnostics_);
+  router_.route(std::move(*call), OneShot<CallAnswer>([respond = std::move(respond), largest](CallAnswer answer) mutable {
+                  const std::size_t size =
+                      answer.kind == CallAnswer::Kind::raw ? answer.raw.size() : answer.json.size();
+                  if (size > largest) answer = CallAnswer::error(answer_too_large(size, largest));
+                  std::move(respond).respond(answer_response(std::move(answer)));
+                }));
 }
 
 }  // namespace nuvro

@@ -2,16 +2,14 @@
 
 #include <boost/json/stream_parser.hpp>
 #include <boost/json/serialize.hpp>
-#include <boost/url/parse.hpp>
 
 #include "bridge/channels.hpp"
 #include "bridge/json_values.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/routing.hpp"
-#include "content/request_url.hpp"
+#include "bridge/script_templates.hpp"
+#include "bridge/web_view_handle.hpp"
 #include "content/scheme_exchange.hpp"
-#include "shell/shell_manager.hpp"
-#include "shell/web_view_registry.hpp"
 
 namespace nuvro {
 namespace json = boost::json;
@@ -59,7 +57,7 @@ Result<std::uint32_t> read_u32(const json::value& value) {
 
 }  // namespace
 
-Result<ChannelMessage> parse_channel_message(std::string_view text, std::string_view document_url) {
+Result<ChannelMessage> parse_channel_message(std::string_view text) {
   json::stream_parser parser;
   boost::system::error_code error;
   std::size_t consumed = parser.write(text.data(), text.size(), error);
@@ -120,7 +118,6 @@ Result<ChannelMessage> parse_channel_message(std::string_view text, std::string_
   if (!key) return Failure{key.error()};
   if (!(*key)->is_string()) return Failure{"invalid type: " + kind_of(**key) + ", expected a string" + at_end};
   call.invoke_key = std::string((*key)->get_string());
-  call.url = std::string(document_url);
   return message;
 }
 
@@ -129,10 +126,9 @@ namespace {
 // Delivers routing's answer to a message-channel call in the document that sent it.
 class ChannelAnswer {
  public:
-  ChannelAnswer(std::shared_ptr<ShellManager> shell, std::shared_ptr<WebViewHandle> document, std::string origin,
-                bool channels, std::uint32_t callback, std::uint32_t error)
-      : shell_(std::move(shell)),
-        document_(std::move(document)),
+  ChannelAnswer(std::shared_ptr<WebViewHandle> document, std::string origin, bool channels, std::uint32_t callback,
+                std::uint32_t error)
+      : document_(std::move(document)),
         origin_(std::move(origin)),
         channels_(channels),
         callback_(callback),
@@ -145,11 +141,11 @@ class ChannelAnswer {
       case CallAnswer::Kind::json: {
         const bool structured = !answer.json.empty() && (answer.json.front() == '{' || answer.json.front() == '[');
         if (structured && channels_)
-          return sent(send_on_channel(*shell_, *document_, origin_, callback_, JsonText{std::move(answer.json)}));
+          return sent(send_on_channel(*document_, origin_, callback_, JsonText{std::move(answer.json)}));
         return run(callback_script(callback_, answer.json));
       }
       case CallAnswer::Kind::raw:
-        if (channels_) return sent(send_on_channel(*shell_, *document_, origin_, callback_, std::move(answer.raw)));
+        if (channels_) return sent(send_on_channel(*document_, origin_, callback_, std::move(answer.raw)));
         return run(callback_script(callback_, byte_array_json(answer.raw)));
     }
   }
@@ -168,7 +164,6 @@ class ChannelAnswer {
     document_->run_script(callback_script(error_, json::serialize(json::string(text))));
   }
 
-  std::shared_ptr<ShellManager> shell_;
   std::shared_ptr<WebViewHandle> document_;
   std::string origin_;
   bool channels_;
@@ -178,25 +173,22 @@ class ChannelAnswer {
 
 }  // namespace
 
-void handle_page_message(const std::shared_ptr<ShellManager>& shell, std::string_view webview_label,
-                         const PageMessage& page, std::ostream& diagnostics) {
-  if (!boost::urls::parse_uri(page.document_url)) return;
-  const auto web_view = shell->web_views().find(webview_label);
-  if (!web_view) return;
-  const std::shared_ptr<WebViewHandle> document = page.document ? page.document : web_view;
-
-  // A document with an opaque origin is judged as the scheme judges its "Origin: null".
-  auto message = parse_channel_message(page.text, page.opaque_origin ? "null" : page.document_url);
+void handle_page_message(const Router& router, std::shared_ptr<WebViewHandle> document, const PageMessage& page) {
+  auto url = WebAddress::parse(page.document_url);
+  if (!url) return;
+  auto message = parse_channel_message(page.text);
   if (!message) {
-    document->run_script("console.error(" + json::serialize(json::string("JSON error: " + message.error())) + ")");
+    document->run_script(fill_script(script_templates::console_error_js,
+                                     {{"__RAW_message__", json::serialize(json::string("JSON error: " + message.error()))}}));
     return;
   }
-  const bool channels = message->call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;
-  message->call.document = document;
-  CallResponder deliver(ChannelAnswer(shell, document, origin_of(message->call.url), channels, message->call.callback,
-                                      message->call.error));
-  route_call(shell, CallingWebView{web_view->window_label(), web_view->label()}, std::move(message->call),
-             std::move(deliver), diagnostics);
+  BridgeCall& call = message->call;
+  call.origin = page.origin ? *page.origin : url->origin();
+  call.url = std::move(*url);
+  call.document = std::move(document);
+  const bool channels = call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;
+  OneShot<CallAnswer> deliver(ChannelAnswer(call.document, call.origin, channels, call.callback, call.error));
+  router.route(std::move(call), std::move(deliver));
 }
 
 }  // namespace nuvro

@@ -1,33 +1,44 @@
 #include "bridge/page_scripts.hpp"
 
 #include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
 
 #include "bridge/script_templates.hpp"
 
 namespace nuvro {
-namespace {
-
-void replace_all(std::string& text, std::string_view placeholder, std::string_view replacement) {
-  if (placeholder.empty()) return;
-  std::size_t at = 0;
-  while ((at = text.find(placeholder, at)) != std::string::npos) {
-    text.replace(at, placeholder.size(), replacement);
-    at += replacement.size();
-  }
-}
-
-}  // namespace
 
 std::string json_text(const boost::json::value& value) { return boost::json::serialize(value); }
 
-std::string fill_placeholder(std::string_view script, std::string_view placeholder, std::string_view value) {
-  std::string text(script);
-  if (placeholder.starts_with("__RAW_")) {
-    replace_all(text, placeholder, value);
-    return text;
+std::string fill_script(std::string_view script, ScriptValues values) {
+  std::string text;
+  text.reserve(script.size());
+  std::size_t at = 0;
+  while (at < script.size()) {
+    const std::size_t mark = script.find("__", at);
+    if (mark == std::string_view::npos) break;
+    bool filled = false;
+    for (const auto& [placeholder, value] : values) {
+      if (placeholder.empty() || script.compare(mark, placeholder.size(), placeholder) != 0) continue;
+      text.append(script.substr(at, mark - at));
+      if (placeholder.starts_with("__RAW_"))
+        text.append(value);
+      else
+        text.append(json_parse_expression(value));
+      at = mark + placeholder.size();
+      filled = true;
+      break;
+    }
+    if (!filled) {
+      text.append(script.substr(at, mark + 1 - at));
+      at = mark + 1;
+    }
   }
-  replace_all(text, placeholder, json_parse_expression(value));
+  text.append(script.substr(at));
   return text;
+}
+
+std::string fill_placeholder(std::string_view script, std::string_view placeholder, std::string_view value) {
+  return fill_script(script, {{placeholder, value}});
 }
 
 std::string json_parse_expression(std::string_view json) {
@@ -54,32 +65,34 @@ std::string json_parse_expression(std::string_view json) {
   return expression;
 }
 
+std::string js_string_content(std::string_view text) {
+  const std::string quoted = boost::json::serialize(boost::json::string(text));
+  const std::string_view inside = std::string_view(quoted).substr(1, quoted.size() - 2);
+  std::string content;
+  content.reserve(inside.size());
+  for (char c : inside) {
+    if (c == '\'') content += '\\';
+    content += c;
+  }
+  return content;
+}
+
 std::string render_invoke_script(std::string_view process_ipc_message_fn, std::string_view os,
                                  std::string_view fetch_command, std::string_view invoke_key) {
-  std::string script(script_templates::invoke_js);
-  script = fill_placeholder(script, "__RAW_process_ipc_message_fn__", process_ipc_message_fn);
-  script = fill_placeholder(script, "__TEMPLATE_os_name__", json_text(boost::json::string(os)));
-  script = fill_placeholder(script, "__TEMPLATE_fetch_channel_data_command__",
-                            json_text(boost::json::string(fetch_command)));
-  return fill_placeholder(script, "__TEMPLATE_invoke_key__", json_text(boost::json::string(invoke_key)));
+  return fill_script(script_templates::invoke_js,
+                     {{"__RAW_process_ipc_message_fn__", process_ipc_message_fn},
+                      {"__TEMPLATE_os_name__", json_text(boost::json::string(os))},
+                      {"__TEMPLATE_fetch_channel_data_command__", json_text(boost::json::string(fetch_command))},
+                      {"__TEMPLATE_invoke_key__", json_text(boost::json::string(invoke_key))}});
 }
 
 std::string unregister_listener_function() {
-  const std::string registry = "window['" + std::string(listeners_object_name) + "']";
-  return "function (event, eventId) {\n"
-         "  const own = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key)\n"
-         "  const registry = " +
-         registry +
-         "\n"
-         "  const table = own(registry, event) ? registry[event] : undefined\n"
-         "  const listener = own(table, eventId) ? table[eventId] : undefined\n"
-         "  if (listener) window.__BEXIL_INTERNALS__.unregisterCallback(listener.handlerId)\n"
-         "}";
+  return fill_script(script_templates::unregister_listener_js,
+                     {{"__RAW_listeners_object__", js_string_content(listeners_object_name)}});
 }
 
 std::string render_path_script() {
-  std::string script = fill_placeholder(script_templates::path_js, "__TEMPLATE_sep__", json_text("\\"));
-  return fill_placeholder(script, "__TEMPLATE_delimiter__", json_text(";"));
+  return fill_script(script_templates::path_js, {{"__TEMPLATE_sep__", json_text("\\")}, {"__TEMPLATE_delimiter__", json_text(";")}});
 }
 
 std::string render_event_script() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/json/fwd.hpp>
 
@@ -20,12 +22,22 @@ inline constexpr std::string_view os_name = "windows";
 // a "__RAW_name__" placeholder inserts `value` verbatim.
 std::string fill_placeholder(std::string_view script, std::string_view placeholder, std::string_view value);
 
+// Fills several placeholders of a template in one pass over the template, each as
+// fill_placeholder does: what is inserted is never searched for placeholders again, so a value
+// that happens to hold a placeholder's name stays as it is.
+using ScriptValues = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+std::string fill_script(std::string_view script, ScriptValues values);
+
 // The JSON text of a value, for "__TEMPLATE_" placeholders.
 std::string json_text(const boost::json::value& value);
 
 // "JSON.parse('...')" of a JSON text, with backslashes and apostrophes escaped, and line breaks
 // (CR, LF, U+2028, U+2029) written as escapes.
 std::string json_parse_expression(std::string_view json);
+
+// Text as the inside of a quoted script string: JSON's escapes, with the apostrophe escaped too,
+// so that it stands between '...' as between "...".
+std::string js_string_content(std::string_view text);
 
 // The invoke script, filled in the fixed order: message-processing function, OS name, fetch
 // command name, invoke key.

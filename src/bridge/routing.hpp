@@ -1,77 +1,58 @@
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/diagnostics.hpp"
+#include "base/invoke_key.hpp"
+#include "base/one_shot.hpp"
+#include "base/web_address.hpp"
 #include "bridge/bridge_call.hpp"
 #include "config/grant_set.hpp"
 
 namespace nuvro {
 
-class ShellManager;
-class WebViewHandle;
+class CommandGroupRegistry;
 
-// The web view a call comes from.
-struct CallingWebView {
-  std::string window_label;
-  std::string webview_label;
+// What routing consults, fixed for the run.
+struct RoutingRules {
+  const InvokeKey& invoke_key;
+  const GrantSet& grants;
+  // The configured web front end's address; without one the local origin serves as the base.
+  std::optional<WebAddress> base_address;
+  // The custom schemes every web view serves, under "<name>.localhost".
+  std::vector<std::string> custom_schemes;
+  const CommandGroupRegistry& groups;
+  Diagnostics& diagnostics;
 };
-
-// Answers a dispatched call exactly once, as a success or as a failure.
-class Resolver {
- public:
-  explicit Resolver(CallResponder responder) : responder_(std::move(responder)) {}
-  void resolve_json(std::string json_text) && {
-    std::move(responder_).respond(CallAnswer::success(std::move(json_text)));
-  }
-  void resolve_raw(std::vector<std::uint8_t> bytes) && {
-    std::move(responder_).respond(CallAnswer::success(std::move(bytes)));
-  }
-  // The failure value is the text as a JSON string.
-  void reject(std::string_view message) &&;
-
- private:
-  CallResponder responder_;
-};
-
-// What a command handler receives.
-struct DispatchedCall {
-  CallingWebView web_view;
-  std::string command;  // the command name (for group commands, the part after "|")
-  CallBody body;
-  boost::beast::http::fields headers;
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
-  std::shared_ptr<ShellManager> shell;
-  Resolver resolver;
-  std::optional<std::vector<GrantEntry>> grants;  // absent when routing let the call through ungranted
-  // The document that made the call: scripts for it (channel messages, listener registrations)
-  // run there and nowhere else; and its origin ("https://app.nuvro.com", or "null"), which
-  // channel data set aside for it is kept under.
-  std::shared_ptr<WebViewHandle> document;
-  std::string origin;
-};
-
-enum class CallHandling { handled, not_handled };
-
-// Whether the page at `url` is local (the local origin, the application's base address, or the
-// served form of a registered custom scheme) or remote.
-CallOrigin classify_page(const ShellManager& shell, std::string_view url);
 
 struct ParsedCommand {
   bool group = false;
-  std::string group_name;
-  std::string command_name;
+  std::string_view group_name;
+  std::string_view command_name;
 };
 ParsedCommand parse_command(std::string_view command);
 
-// Routes one call: checks the invoke key (a wrong one drops the call and writes one line to
-// `diagnostics`), resolves the grants, and answers through the responder, at most once.
-void route_call(const std::shared_ptr<ShellManager>& shell, const CallingWebView& web_view, BridgeCall call,
-                CallResponder responder, std::ostream& diagnostics);
+// Decides every call a page makes: checks its invoke key, classifies the page, resolves the
+// grants and dispatches to the application's commands or a command group.
+class Router {
+ public:
+  explicit Router(RoutingRules rules) : rules_(std::move(rules)) {}
+
+  // Routes one call and answers it at most once: a wrong invoke key drops it unanswered and
+  // writes one line to the diagnostics.
+  void route(BridgeCall call, OneShot<CallAnswer> answer) const;
+
+  // Whether the page at `url` is local (the local origin, the application's base address, or the
+  // served form of a custom scheme) or remote.
+  CallOrigin classify(const WebAddress& url) const;
+
+ private:
+  bool is_local(const WebAddress& page) const;
+
+  RoutingRules rules_;
+};
 
 }  // namespace nuvro

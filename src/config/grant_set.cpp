@@ -18,7 +18,7 @@ bool origin_rule_matches(const OriginRule& rule, const CallOrigin& origin) {
   if (std::holds_alternative<LocalOriginRule>(rule)) return std::holds_alternative<LocalOrigin>(origin);
   const auto* remote = std::get_if<RemoteOrigin>(&origin);
   const auto& pattern = std::get<RemoteOriginRule>(rule).pattern;
-  return remote && pattern && pattern->matches(remote->url);
+  return remote && remote->url && pattern && pattern->matches(*remote->url);
 }
 
 std::optional<std::vector<GrantEntry>> check_grant(const GrantSet& grants, std::string_view command,

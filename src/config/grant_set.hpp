@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/web_address.hpp"
 #include "config/url_pattern.hpp"
 
 namespace nuvro {
@@ -16,7 +17,9 @@ namespace nuvro {
 // Where a call comes from, as routing classifies the calling page.
 struct LocalOrigin {};
 struct RemoteOrigin {
-  std::string url;  // the page's full address
+  // The page's full address; nothing for a document with an opaque origin (a sandboxed frame),
+  // which no address pattern matches.
+  std::optional<WebAddress> url;
 };
 using CallOrigin = std::variant<LocalOrigin, RemoteOrigin>;
 

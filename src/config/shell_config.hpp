@@ -9,14 +9,14 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <boost/url/url.hpp>
 
 #include "config/grant_set.hpp"
 #include "config/package_info.hpp"
 #include "config/permission_catalogue.hpp"
 #include "config/window_entry.hpp"
 #include "config/window_icon.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
+#include "base/web_address.hpp"
 
 namespace nuvro {
 
@@ -39,7 +39,7 @@ struct LocalContentFolder {
   std::string path;
 };
 struct WebFrontEnd {
-  boost::urls::url address;
+  WebAddress address;
 };
 using FrontEnd = std::variant<LocalContentFolder, WebFrontEnd>;
 

@@ -5,7 +5,6 @@
 #include <set>
 
 #include <boost/json/parse.hpp>
-#include <boost/url/parse.hpp>
 
 namespace nuvro {
 namespace json = boost::json;
@@ -139,9 +138,9 @@ Status<> read_front_end(const json::value& value, FrontEnd& front_end) {
   auto read =
       read_object(value, "a folder or an object with an address", {{"address", text_into(address)}}, {"address"});
   if (!read) return read;
-  auto parsed = boost::urls::parse_absolute_uri(address);
+  auto parsed = WebAddress::parse(address);
   if (!parsed) return Failure{"field `address`: " + address + " is not an absolute address"};
-  front_end = WebFrontEnd{boost::urls::url(*parsed)};
+  front_end = WebFrontEnd{std::move(*parsed)};
   return Done{};
 }
 

@@ -4,7 +4,7 @@
 
 #include "config/package_info.hpp"
 #include "config/shell_config.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro {
 

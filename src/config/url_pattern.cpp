@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <boost/url/parse.hpp>
 
 namespace nuvro {
 namespace {
@@ -185,22 +184,14 @@ Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
 }
 
 bool UrlPattern::matches(std::string_view url) const {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) return false;
-  const std::string scheme = lowered(parsed->scheme());
-  std::string url_port(parsed->port());
-  if (url_port == default_port(scheme)) url_port.clear();
-  std::string path(parsed->encoded_path());
-  if (path.empty() && is_special(scheme)) path = "/";
+  const auto parsed = WebAddress::parse(url);
+  return parsed && matches(*parsed);
+}
 
-  const std::array<std::string, component_count> values = {scheme,
-                                                           std::string(parsed->encoded_user()),
-                                                           std::string(parsed->encoded_password()),
-                                                           lowered(parsed->encoded_host()),
-                                                           url_port,
-                                                           path,
-                                                           std::string(parsed->encoded_query()),
-                                                           std::string(parsed->encoded_fragment())};
+bool UrlPattern::matches(const WebAddress& url) const {
+  // The address is read as browsers read it: scheme and host in lower case, default ports left out.
+  const std::array<std::string_view, component_count> values = {
+      url.scheme(), url.username(), url.password(), url.host(), url.port(), url.path(), url.query(), url.fragment()};
   const char separators[component_count] = {0, 0, 0, '.', 0, '/', 0, 0};
   for (int c = 0; c < component_count; ++c)
     if (!match_parts(parts_[c], values[c], separators[c])) return false;

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
+#include "base/web_address.hpp"
 
 namespace nuvro {
 
@@ -19,6 +20,7 @@ class UrlPattern {
   static Result<UrlPattern> compile(std::string_view pattern);
 
   // Whether the absolute address `url` matches every component.
+  bool matches(const WebAddress& url) const;
   bool matches(std::string_view url) const;
 
   const std::string& text() const { return text_; }

@@ -1,5 +1,8 @@
 #include "config/window_entry.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <functional>
 #include <limits>
 #include <map>
@@ -7,14 +10,13 @@
 #include <string_view>
 
 #include <boost/json/value.hpp>
-#include <boost/url/parse.hpp>
 
 namespace nuvro {
 namespace json = boost::json;
 
 WindowUrl WindowUrl::from_text(std::string text) {
-  auto parsed = boost::urls::parse_uri(text);
-  if (parsed) return {Kind::external, std::move(text), boost::urls::url(*parsed)};
+  auto parsed = WebAddress::parse(text);
+  if (parsed) return {Kind::external, std::move(text), std::move(*parsed)};
   return app_path(std::move(text));
 }
 
@@ -103,19 +105,12 @@ Result<RgbaColor> read_color(const json::value& v) {
     if (hex.size() != 7 && hex.size() != 9) return Failure{std::string("a colour text is #RRGGBB or #RRGGBBAA")};
     if (hex[0] != '#') return Failure{std::string("a colour text begins with #")};
     for (std::size_t i = 1; i < hex.size(); i += 2) {
-      unsigned value = 0;
-      for (char c : hex.substr(i, 2)) {
-        value *= 16;
-        if (c >= '0' && c <= '9')
-          value += static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-          value += static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-          value += static_cast<unsigned>(c - 'A' + 10);
-        else
-          return Failure{std::string("invalid hexadecimal digit in colour")};
-      }
-      channels[i / 2] = static_cast<std::uint8_t>(value);
+      const std::string_view digits = hex.substr(i, 2);
+      const bool both_hex = std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+      std::uint8_t value = 0;
+      if (!both_hex || std::from_chars(digits.data(), digits.data() + 2, value, 16).ptr != digits.data() + 2)
+        return Failure{std::string("invalid hexadecimal digit in colour")};
+      channels[i / 2] = value;
     }
   } else {
     return Failure{type_error("a colour as an array, an object or a #RRGGBB text")};

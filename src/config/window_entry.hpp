@@ -8,9 +8,8 @@
 
 #include <boost/json/fwd.hpp>
 #include <boost/json/object.hpp>
-#include <boost/url/url.hpp>
-
-#include "shell/result.hpp"
+#include "base/result.hpp"
+#include "base/web_address.hpp"
 
 namespace nuvro {
 
@@ -19,7 +18,7 @@ struct WindowUrl {
   enum class Kind { app, external };
   Kind kind = Kind::app;
   std::string text = "index.html";
-  boost::urls::url external;  // the parsed address when kind is external
+  WebAddress external;  // the parsed address when kind is external
 
   static WindowUrl app_path(std::string path) { return {Kind::app, std::move(path), {}}; }
   // Parses `text` once; an address without a scheme is a path into the local content.

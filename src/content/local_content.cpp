@@ -1,8 +1,8 @@
 #include "content/local_content.hpp"
 
 #include "content/mime_type.hpp"
+#include "base/text.hpp"
 #include "content/percent_decoding.hpp"
-#include "content/request_url.hpp"
 
 namespace nuvro {
 namespace {
@@ -50,24 +50,17 @@ Result<FoundAsset> find_asset(const AssetTable& table, std::string_view path) {
   return Failure{"asset not found: " + p};
 }
 
-std::string window_origin_for(boost::urls::url_view start, bool use_https_scheme) {
+std::string window_origin_for(const WebAddress& start, bool use_https_scheme) {
   const std::string_view scheme = start.scheme();
   if (scheme == "data") return "null";
-  if (scheme == "http" || scheme == "https") {
-    std::string origin = std::string(scheme) + "://" + std::string(start.encoded_host());
-    const std::string_view default_port = scheme == "http" ? "80" : "443";
-    if (start.has_port() && !start.port().empty() && start.port() != default_port)
-      origin += ":" + std::string(start.port());
-    return origin;
-  }
-  return std::string(use_https_scheme ? "https" : "http") + "://" + std::string(scheme) + ".localhost";
+  if (scheme == "http" || scheme == "https") return start.origin();
+  return concat({use_https_scheme ? "https" : "http", "://", scheme, ".localhost"});
 }
 
 SchemeResponse LocalContentScheme::respond_to(const SchemeRequest& request) const {
   // The path of an address of the scheme's own form; another host leaves it empty.
-  const auto url = parse_request_url(request.url);
   std::string_view raw_path;
-  if (url && url->scheme() == "bexil" && url->encoded_host() == "localhost") raw_path = url->encoded_path();
+  if (request.host == "localhost") raw_path = request.path;
 
   SchemeResponse response;
   response.headers.set(http::field::access_control_allow_origin, window_origin_);
@@ -89,10 +82,6 @@ SchemeResponse LocalContentScheme::respond_to(const SchemeRequest& request) cons
   response.headers.set(http::field::content_type, mime_type_for(found->bytes, path));
   response.body = std::move(found->bytes);
   return response;
-}
-
-void LocalContentScheme::serve(std::string_view, const SchemeRequest& request, Responder responder) const {
-  std::move(responder).respond(respond_to(request));
 }
 
 }  // namespace nuvro

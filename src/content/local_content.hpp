@@ -5,11 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/url/url_view.hpp>
-
 #include "content/asset_table.hpp"
+#include "base/result.hpp"
+#include "base/web_address.hpp"
 #include "content/scheme_exchange.hpp"
-#include "shell/result.hpp"
 
 namespace nuvro {
 
@@ -31,16 +30,15 @@ Result<FoundAsset> find_asset(const AssetTable& table, std::string_view path);
 // The value of "Access-Control-Allow-Origin" for a web view that starts at `start`: "null" for
 // data addresses, the origin of http and https addresses, and the served form of a custom scheme
 // ("http://bexil.localhost") for anything else.
-std::string window_origin_for(boost::urls::url_view start, bool use_https_scheme);
+std::string window_origin_for(const WebAddress& start, bool use_https_scheme);
 
-// The handler of the "bexil" scheme for one web view. Requests carry the own-form address
-// ("bexil://localhost/..."); every method is served alike.
+// The handler of the "bexil" scheme for one web view: every method is served alike, and a host
+// other than "localhost" leaves the path empty.
 class LocalContentScheme {
  public:
   LocalContentScheme(const AssetTable& table, std::string window_origin)
       : table_(table), window_origin_(std::move(window_origin)) {}
 
-  void serve(std::string_view webview_label, const SchemeRequest& request, Responder responder) const;
   SchemeResponse respond_to(const SchemeRequest& request) const;
 
  private:

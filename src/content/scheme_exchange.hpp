@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,29 +10,24 @@
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/status.hpp>
 
-#include "shell/one_shot.hpp"
-
 namespace nuvro {
 
 namespace http = boost::beast::http;
 
-class WebViewHandle;
-
-// A request to one of the shell's custom schemes, as the web view layer hands it over: the
-// address in the scheme's own form ("bexil://localhost/index.html"), the method, the headers
-// with their original case and the body.
+// A request to one of the shell's custom schemes: the method, the host and the path of its address
+// in the scheme's own form ("bexil://localhost/index.html": "localhost" and "/index.html", the
+// path as the browser encoded it; query and fragment are not part of it), the headers with their
+// original case and the body.
 struct SchemeRequest {
   std::string method = "GET";
-  std::string url;
+  std::string host = "localhost";
+  std::string path = "/";
   http::fields headers;
   std::vector<std::uint8_t> body;
   // The request came with a header that no header map holds (a name or value over
   // `largest_header_text` bytes); it is not in `headers`, and handlers that read headers refuse
   // the request.
   bool header_refused = false;
-  // The document that made the request, when the web view layer can tell: scripts for it run
-  // there (and nowhere once it is gone). Nothing means the web view's current document.
-  std::shared_ptr<WebViewHandle> document;
 
   // Adds a header of the incoming request, or marks the request when the header cannot be kept.
   void add_header(std::string_view name, std::string_view value);
@@ -80,7 +73,13 @@ inline void SchemeRequest::add_header(std::string_view name, std::string_view va
     header_refused = true;
 }
 
-// Takes exactly one response back to the web view; one destroyed unanswered drops the request.
-using Responder = OneShot<SchemeResponse>;
+// A plain-text response: "Content-Type" "text/plain" and the text as body.
+inline SchemeResponse text_response(http::status status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.set(http::field::content_type, "text/plain");
+  response.set_text_body(text);
+  return response;
+}
 
 }  // namespace nuvro

@@ -1,4 +1,5 @@
-#include "main/native_platform.hpp"
+#include "main/startup.hpp"
+#include "shell/native_platform.hpp"
 
 int main() {
   auto platform = nuvro::make_native_platform();

@@ -4,14 +4,11 @@
 #include <filesystem>
 #include <source_location>
 
+#include "base/text.hpp"
 #include "bridge/builtin_groups.hpp"
-#include "bridge/channel_data_queue.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/script_templates.hpp"
-#include "main/invoke_key.hpp"
-#include "shell/command_group_registry.hpp"
 #include "shell/run_shell.hpp"
-#include "shell/typed_state_registry.hpp"
 
 namespace nuvro {
 namespace {
@@ -37,11 +34,13 @@ std::string start_failure(const ShellError& error, const std::source_location wh
 Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::string invoke_script,
                                StartupPlatform& platform, const ExtraGroups& extra_groups) {
   // 4. The shared state.
-  auto shell = std::make_shared<ShellManager>(std::move(built), std::move(key), std::move(invoke_script));
-  const auto& settings = shell->config().groupSettings;
+  auto shell = std::make_unique<ShellManager>(
+      std::move(built), std::move(key), std::move(invoke_script),
+      [&platform](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); }, platform.diagnostics());
+  const auto& settings = shell->built.config.groupSettings;
 
   // 5. A fixed runtime beside the executable is announced to the web view loader.
-  if (const auto* fixed = std::get_if<FixedRuntimeInstall>(&shell->config().webviewInstallMode)) {
+  if (const auto* fixed = std::get_if<FixedRuntimeInstall>(&shell->built.config.webviewInstallMode)) {
     if (auto folder = platform.executable_folder()) {
       const std::string value = (std::filesystem::path(*folder) / fixed->relative_folder).string();
       if (auto set = platform.set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value); !set)
@@ -51,34 +50,32 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
   }
 
   // 6. The run loop.
-  auto loop = platform.create_run_loop(shell);
+  auto loop = platform.create_run_loop(shell->window_services());
   if (!loop) return Failure{start_failure(loop.error())};
 
   // 7. The command groups.
-  auto groups = builtin_command_groups();
+  auto groups = builtin_command_groups(shell->page_events);
   groups.insert(groups.end(), extra_groups.begin(), extra_groups.end());
   for (auto& group : groups)
-    if (auto added = shell->command_groups().add(std::move(group), settings, shell); !added)
+    if (auto added = shell->command_groups.add(std::move(group), settings); !added)
       return Failure{start_failure(added.error())};
 
-  // 8, 9. The arguments change nothing; they are only kept, with the empty channel data queue.
-  shell->state().insert<CommandLineArguments>(CommandLineArguments{platform.command_line()});
-  shell->state().insert<ChannelDataQueue>(
-      [&platform](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); });
+  // 8, 9. The arguments change nothing; they are only kept. Channel data is kept by each web view.
+  shell->arguments = platform.command_line();
 
   // 10. The channel group.
-  if (auto added = shell->command_groups().add(channel_command_group(), settings, shell); !added)
+  if (auto added = shell->command_groups.add(channel_command_group(), settings); !added)
     return Failure{start_failure(added.error())};
 
   // 11. Every group once more.
-  if (auto again = shell->command_groups().reinitialize_all(settings, shell); !again)
+  if (auto again = shell->command_groups.reinitialize_all(settings); !again)
     return Failure{start_failure(again.error())};
 
   return ReadyShell{std::move(shell), std::move(*loop)};
 }
 
 int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, const ExtraGroups& extra_groups) {
-  std::ostream& diagnostics = platform.diagnostics();
+  Diagnostics& diagnostics = platform.diagnostics();
 
   // 1, 2. The invoke key and the invoke script.
   InvokeKey key = make_invoke_key([&](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); });
@@ -99,26 +96,26 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
     } catch (...) {
       fault = "unknown fault";
     }
-    if (!built) diagnostics << "thread '" << config_thread_name << "' faulted: " << fault << std::endl;
+    if (!built) diagnostics.write_line(concat({"thread '", config_thread_name, "' faulted: ", fault}));
   });
   if (!started) {
-    diagnostics << start_failure("unable to create thread with 8MiB stack") << std::endl;
+    diagnostics.write_line(start_failure("unable to create thread with 8MiB stack"));
     return start_failure_exit_code;
   }
   if (!built) {
-    diagnostics << "Nuvro could not start: the generated configuration failed during its creation" << std::endl;
+    diagnostics.write_line("Nuvro could not start: the generated configuration failed during its creation");
     return start_failure_exit_code;
   }
 
   // 4 to 11.
   auto ready = start_shell(std::move(*built), std::move(key), std::move(invoke_script), platform, extra_groups);
   if (!ready) {
-    diagnostics << ready.error() << std::endl;
+    diagnostics.write_line(ready.error());
     return start_failure_exit_code;
   }
 
   // 12.
-  return run_shell(ready->shell, *ready->loop, diagnostics);
+  return run_shell(ready->shell->built.config.windows, *ready->loop, diagnostics);
 }
 
 }  // namespace nuvro

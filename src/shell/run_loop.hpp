@@ -3,9 +3,10 @@
 #include <functional>
 #include <optional>
 
+#include "base/result.hpp"
+#include "base/shell_error.hpp"
+#include "base/task.hpp"
 #include "config/window_entry.hpp"
-#include "shell/result.hpp"
-#include "shell/shell_error.hpp"
 
 namespace nuvro {
 
@@ -29,7 +30,7 @@ class RunLoop {
   // Stops the loop at once with `exit_code`: no further events are reported.
   virtual void quit(int exit_code) = 0;
   // Hands `work` to the loop's thread; callable from any thread.
-  virtual void post(std::function<void()> work) = 0;
+  virtual void post(Task work) = 0;
 
   // Creates the window and its web view from the entry, on the loop's thread, and reports the
   // outcome through `done` (on the loop's thread, once) when creation has finished.

@@ -1,20 +1,20 @@
 #pragma once
 
-#include <memory>
-#include <ostream>
+#include <vector>
 
+#include "base/diagnostics.hpp"
+#include "config/window_entry.hpp"
 #include "shell/run_loop.hpp"
-#include "shell/shell_manager.hpp"
 
 namespace nuvro {
 
 // Exit status of a run whose windows could not be created.
 inline constexpr int setup_failure_exit_code = 1;
 
-// Runs the program from the first window to the end: creates the configured windows on Ready,
-// lets the exit go ahead when the last window is gone, and returns the exit code with which the
-// process is to end. A failure to create the windows writes "Failed to setup app: " and the error
-// to `diagnostics` and gives a non-zero code.
-int run_shell(std::shared_ptr<ShellManager> shell, RunLoop& loop, std::ostream& diagnostics);
+// Runs the program from the first window to the end: creates the windows of `windows` whose create
+// flag is set on Ready, lets the exit go ahead when the last window is gone, and returns the exit
+// code with which the process is to end. A failure to create the windows writes
+// "Failed to setup app: " and the error to `diagnostics` and gives a non-zero code.
+int run_shell(const std::vector<WindowEntry>& windows, RunLoop& loop, Diagnostics& diagnostics);
 
 }  // namespace nuvro

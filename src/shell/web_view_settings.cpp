@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include <boost/url/parse.hpp>
+#include "base/web_address.hpp"
 
 namespace nuvro {
 
@@ -43,35 +43,15 @@ Result<std::string> browser_arguments_for(const WebViewSettings& settings) {
   std::string arguments =
       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
   if (settings.proxy_url) {
-    auto proxy = boost::urls::parse_uri(*settings.proxy_url);
+    auto proxy = WebAddress::parse(*settings.proxy_url);
     if (!proxy || (proxy->scheme() != "http" && proxy->scheme() != "socks5"))
       return Failure{std::string("Invalid proxy url")};
-    arguments += " --proxy-server=" + std::string(proxy->scheme()) + "://" + std::string(proxy->encoded_host()) + ":" +
+    arguments += " --proxy-server=" + std::string(proxy->scheme()) + "://" + std::string(proxy->host()) + ":" +
                  std::string(proxy->port());
   }
   return arguments;
 }
 
 std::string_view served_scheme(bool https_scheme) { return https_scheme ? "https" : "http"; }
-
-std::string served_form_address(std::string_view address, std::span<const std::string> scheme_names,
-                                bool https_scheme) {
-  for (const std::string& name : scheme_names) {
-    const std::string prefix = name + "://";
-    if (address.starts_with(prefix))
-      return std::string(served_scheme(https_scheme)) + "://" + name + "." + std::string(address.substr(prefix.size()));
-  }
-  return std::string(address);
-}
-
-std::optional<OwnFormAddress> own_form_address(std::string_view address, std::span<const std::string> scheme_names,
-                                               bool https_scheme) {
-  for (const std::string& name : scheme_names) {
-    const std::string prefix = std::string(served_scheme(https_scheme)) + "://" + name + ".";
-    if (address.starts_with(prefix))
-      return OwnFormAddress{name, name + "://" + std::string(address.substr(prefix.size()))};
-  }
-  return std::nullopt;
-}
 
 }  // namespace nuvro

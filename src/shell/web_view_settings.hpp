@@ -1,13 +1,12 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/window_entry.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro {
 
@@ -50,18 +49,5 @@ Result<std::string> browser_arguments_for(const WebViewSettings& settings);
 
 // "http" or "https": the scheme under which the shell's custom schemes are served.
 std::string_view served_scheme(bool https_scheme);
-
-// A start address under a registered custom scheme's own form ("bexil://localhost/x") in its
-// served form ("http://bexil.localhost/x"); other addresses unchanged.
-std::string served_form_address(std::string_view address, std::span<const std::string> scheme_names, bool https_scheme);
-
-// A request address in a custom scheme's served form back in its own form; nothing when the
-// address is not under one of the schemes.
-struct OwnFormAddress {
-  std::string scheme;  // "bexil"
-  std::string url;     // "bexil://localhost/x"
-};
-std::optional<OwnFormAddress> own_form_address(std::string_view address, std::span<const std::string> scheme_names,
-                                               bool https_scheme);
 
 }  // namespace nuvro

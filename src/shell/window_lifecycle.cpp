@@ -2,14 +2,11 @@
 
 #include <boost/json/object.hpp>
 
-#include "shell/event_names.hpp"
-#include "shell/shell_events.hpp"
-#include "shell/shell_manager.hpp"
-#include "shell/web_view_registry.hpp"
+#include "bridge/event_names.hpp"
+#include "bridge/page_events.hpp"
+#include "bridge/web_view_handle.hpp"
 
 namespace nuvro {
-
-WindowLifecycle::WindowLifecycle(std::shared_ptr<ShellManager> shell) : shell_(std::move(shell)) {}
 
 void WindowLifecycle::begin(RunLoop::EventHandler handler, std::function<void()> stop_loop) {
   handler_ = std::move(handler);
@@ -27,31 +24,28 @@ void WindowLifecycle::report_exit() { report(RunEvent::Kind::exit); }
 
 void WindowLifecycle::window_created(const std::string& label, std::shared_ptr<PlatformWindow> window) {
   windows_[label] = std::move(window);
-  raise_event(*shell_, event_names::window_created, boost::json::object{{"label", label}}, EventScope::to_everyone());
+  page_events_.raise(event_names::window_created, boost::json::object{{"label", label}}, EventScope::to_everyone());
 }
 
 void WindowLifecycle::web_view_created(std::shared_ptr<WebViewHandle> web_view) {
   const std::string label = web_view->label();
-  shell_->web_views().add(std::move(web_view));
-  raise_event(*shell_, event_names::webview_created, boost::json::object{{"label", label}}, EventScope::to_everyone());
+  page_events_.add_web_view(std::move(web_view));
+  page_events_.raise(event_names::webview_created, boost::json::object{{"label", label}}, EventScope::to_everyone());
 }
 
 bool WindowLifecycle::may_close(const std::string& label) {
-  raise_event(*shell_, event_names::close_requested, nullptr, EventScope::to_window(label));
-  return !shell_->event_listeners().keeps_window_open(label);
+  page_events_.raise(event_names::close_requested, nullptr, EventScope::to_window(label));
+  return !page_events_.listeners().keeps_window_open(label);
 }
 
 void WindowLifecycle::web_view_gone(const std::string& label) { forget_web_view(label); }
 
-void WindowLifecycle::forget_web_view(const std::string& label) {
-  shell_->web_views().remove(label);
-  shell_->event_listeners().forget_web_view(label);
-}
+void WindowLifecycle::forget_web_view(const std::string& label) { page_events_.forget_web_view(label); }
 
 void WindowLifecycle::window_destroyed(const std::string& label) {
   auto window = windows_.find(label);
   if (window == windows_.end()) return;
-  raise_event(*shell_, event_names::destroyed, nullptr, EventScope::to_window(label));
+  page_events_.raise(event_names::destroyed, nullptr, EventScope::to_window(label));
   forget_web_view(label);
   // The window is released after it has left the map: its destruction may report back here.
   auto released = std::move(window->second);

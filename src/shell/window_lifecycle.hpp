@@ -10,7 +10,7 @@
 
 namespace nuvro {
 
-class ShellManager;
+class PageEvents;
 class WebViewHandle;
 
 // A platform's window with its web view, as the lifecycle holds it; each platform layer derives
@@ -26,7 +26,7 @@ class PlatformWindow {
 // its windows; its one hook is how its loop stops. Lives on the loop's thread.
 class WindowLifecycle {
  public:
-  explicit WindowLifecycle(std::shared_ptr<ShellManager> shell);
+  explicit WindowLifecycle(PageEvents& page_events) : page_events_(page_events) {}
 
   // The run begins: `handler` hears the run's events, `stop_loop` ends the platform's loop.
   void begin(RunLoop::EventHandler handler, std::function<void()> stop_loop);
@@ -37,7 +37,8 @@ class WindowLifecycle {
 
   // A window exists: it is kept under its label and "bexil://window-created" is raised.
   void window_created(const std::string& label, std::shared_ptr<PlatformWindow> window);
-  // Its web view is ready: the shell's registry has it and "bexil://webview-created" is raised.
+  // Its web view is ready: events reach its pages from now on, and "bexil://webview-created" is
+  // raised.
   void web_view_created(std::shared_ptr<WebViewHandle> web_view);
   // The web view is gone while its window stays (a page closed itself): the registry and the page
   // listeners forget it.
@@ -68,7 +69,7 @@ class WindowLifecycle {
   void report(RunEvent::Kind kind);
   void forget_web_view(const std::string& label);
 
-  std::shared_ptr<ShellManager> shell_;
+  PageEvents& page_events_;
   RunLoop::EventHandler handler_;
   std::function<void()> stop_loop_;
   std::map<std::string, std::shared_ptr<PlatformWindow>, std::less<>> windows_;

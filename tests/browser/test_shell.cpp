@@ -9,11 +9,10 @@
 
 #include "bridge/channels.hpp"
 #include "config/url_pattern.hpp"
-#include "main/native_platform.hpp"
+#include "main/startup.hpp"
 #include "platform/linux/linux_run_loop.hpp"
 #include "platform/linux/linux_startup_platform.hpp"
-#include "shell/shell_manager.hpp"
-#include "shell/web_view_registry.hpp"
+#include "shell/native_platform.hpp"
 
 namespace nuvro {
 namespace {
@@ -39,35 +38,35 @@ class TestGroup final : public CommandGroup {
     };
     if (call.command == "echo") {
       if (body)
-        std::move(call.resolver).resolve_json(json::serialize(*body));
+        call.resolve_json(json::serialize(*body));
       else
-        std::move(call.resolver).resolve_raw(std::get<std::vector<std::uint8_t>>(call.body));
+        call.resolve_raw(std::get<std::vector<std::uint8_t>>(call.body));
     } else if (call.command == "sized") {
       const auto size = static_cast<std::size_t>(number("size"));
       const json::value* kind = args.if_contains("kind");
       const std::string_view what = kind && kind->is_string() ? std::string_view(kind->get_string()) : "json";
       if (what == "raw")
-        std::move(call.resolver).resolve_raw(std::vector<std::uint8_t>(size, 7));
+        call.resolve_raw(std::vector<std::uint8_t>(size, 7));
       else if (what == "number")
-        std::move(call.resolver).resolve_json(std::string(size, '4'));
+        call.resolve_json(std::string(size, '4'));
       else
-        std::move(call.resolver).resolve_json("{\"d\":\"" + std::string(size > 8 ? size - 8 : 0, 'x') + "\"}");
+        call.resolve_json("{\"d\":\"" + std::string(size > 8 ? size - 8 : 0, 'x') + "\"}");
     } else if (call.command == "later") {
-      std::thread([resolver = std::move(call.resolver), delay = number("delay"),
+      std::thread([answer = std::move(call.answer), delay = number("delay"),
                    value = json::serialize(args.contains("value") ? args.at("value") : json::value())]() mutable {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        std::move(resolver).resolve_json(value);
+        std::move(answer).respond(CallAnswer::success(value));
       }).detach();
     } else if (call.command == "channel") {
       const json::value* text = args.if_contains("channel");
       auto id = parse_channel_argument(text && text->is_string() ? std::string_view(text->get_string()) : "");
       if (!id) {
-        std::move(call.resolver).reject(id.error());
+        call.reject(id.error());
         return CallHandling::handled;
       }
       Status<std::string> sent = Done{};
       {
-        OrderedChannel channel(call.shell, call.document, call.origin, *id);
+        OrderedChannel channel(call.document, call.origin, *id);
         const json::value* raw = args.if_contains("raw");
         for (std::int64_t i = 0; i < number("count") && sent; ++i) {
           if (raw && raw->is_bool() && raw->get_bool())
@@ -79,16 +78,15 @@ class TestGroup final : public CommandGroup {
         }
       }
       if (sent)
-        std::move(call.resolver).resolve_json("null");
+        call.resolve_json("null");
       else
-        std::move(call.resolver).reject(sent.error());
+        call.reject(sent.error());
     } else if (call.command == "text") {
       const json::value* text = args.if_contains("json");
-      std::move(call.resolver).resolve_json(text && text->is_string() ? std::string(text->get_string()) : "null");
+      call.resolve_json(text && text->is_string() ? std::string(text->get_string()) : "null");
     } else if (call.command == "fail") {
       const json::value* message = args.if_contains("message");
-      std::move(call.resolver)
-          .reject(message && message->is_string() ? std::string_view(message->get_string()) : "failed");
+      call.reject(message && message->is_string() ? std::string_view(message->get_string()) : "failed");
     } else {
       return CallHandling::not_handled;
     }
@@ -133,9 +131,9 @@ int main() {
   using namespace nuvro;
   linux_platform::name_current_thread("main");
   linux_platform::LinuxStartupPlatform platform(
-      [](std::shared_ptr<ShellManager> shell) -> Result<std::unique_ptr<RunLoop>, ShellError> {
+      [](WindowServices services) -> Result<std::unique_ptr<RunLoop>, ShellError> {
         return std::unique_ptr<RunLoop>(std::make_unique<linux_platform::LinuxRunLoop>(
-            std::move(shell), linux_platform::read_environment, std::cerr, test_timings()));
+            std::move(services), linux_platform::read_environment, test_timings()));
       });
   end_process(run_program(platform, test_configuration, {std::make_shared<TestGroup>()}));
 }

@@ -15,7 +15,6 @@ using namespace nuvro::linux_platform;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const WindowEntry entry = build_shell_config(nullptr)->config.windows.at(0);
-  static const std::vector<std::string> schemes = {"bexil", "ipc"};
   boost::system::error_code error;
   const auto value = boost::json::parse(fuzzing::as_text(data, size), error);
   if (error) return 0;
@@ -23,19 +22,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value.is_object()) return 0;
   const auto& object = value.as_object();
 
-  FrameAddresses frames;
+  DocumentId next = 1;
+  std::set<DocumentId> documents;
+  FrameAddresses frames({[&](const std::string&, const std::string&) {
+                           documents.insert(next);
+                           return next++;
+                         },
+                         [&](DocumentId document) {
+                           if (!documents.erase(document)) std::abort();  // ended once, after it started
+                         }});
   frames.record_tree("s", devtools::object_of(object, "frameTree"));
   frames.context_created("s", devtools::object_of(object, "context"));
   const std::string url = frames.navigated("s", devtools::object_of(object, "frame"));
   const std::int64_t id = devtools::integer_of(object, "executionContextId");
   (void)frames.document_url("s", id);
-  if (auto document = frames.context("s", id)) (void)frames.alive("s", document->unique_id);
+  if (auto document = frames.context("s", id)) (void)frames.where(document->document);
   (void)frames.frame_document("s", devtools::text_of(object, "frameId"));
   frames.context_destroyed("s", id);
 
   (void)shell_event_for(object);
-  if (auto paused = paused_scheme_request(devtools::object_of(object, "request"), schemes, false))
-    (void)fulfil_parameters("r", SchemeResponse{});
+  (void)paused_request(devtools::object_of(object, "request"));
+  (void)fulfil_parameters("r", SchemeResponse{});
   if (const auto* width = object.if_contains("width")) (void)size_within_limits(entry, devtools::number_of(*width), 0);
   return 0;
 }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int buffer = 1 << 20;
   setsockopt(messages[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   boost::asio::io_context io;
-  std::ostringstream diagnostics;
+  std::ostringstream log;
+  StreamDiagnostics diagnostics(log);
   bool closed = false;
   {
     linux_platform::DevToolsPipe pipe(io, commands[0], messages[0], diagnostics);

@@ -1,6 +1,8 @@
-// The "bexil" scheme's handler with any address: it always answers, from the embedded table.
+// The "bexil" scheme's handler with any address, taken apart as browsers do: it always answers,
+// from the embedded table.
 #include <cstdlib>
 
+#include "base/web_address.hpp"
 #include "content/local_content.hpp"
 #include "fuzz_input.hpp"
 
@@ -9,7 +11,12 @@ using namespace nuvro;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const LocalContentScheme scheme(embedded_asset_table(), "https://app.nuvro.com");
   SchemeRequest request;
-  request.url = std::string(fuzzing::as_text(data, size));
+  if (const auto address = WebAddress::parse(fuzzing::as_text(data, size))) {
+    request.host = std::string(address->host());
+    request.path = std::string(address->path());
+  } else {
+    request.path = std::string(fuzzing::as_text(data, size));
+  }
   const SchemeResponse response = scheme.respond_to(request);
   if (response.headers["Content-Type"].empty()) std::abort();
   return 0;

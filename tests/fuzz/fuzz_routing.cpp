@@ -3,24 +3,20 @@
 // for the right one), then "Name: value" headers and a JSON body. Each call is answered at most
 // once; channel data set aside for one origin never goes to another.
 #include <cstdlib>
-#include <sstream>
 
 #include <boost/json/parse.hpp>
 
-#include "bridge/channel_data_queue.hpp"
 #include "bridge/routing.hpp"
 #include "config/url_pattern.hpp"
 #include "content/scheme_exchange.hpp"
-#include "content/request_url.hpp"
 #include "fuzz_input.hpp"
-#include "shell/typed_state_registry.hpp"
 #include "support/fake_shell.hpp"
 
 using namespace nuvro;
 
 namespace {
 
-std::shared_ptr<ShellManager> make_shell() {
+std::unique_ptr<testing::TestShell> make_shell() {
   GrantSet grants;
   auto pattern = UrlPattern::compile("https://*.nuvro.com/app/:id/*");
   const GrantEntry remote{
@@ -37,7 +33,7 @@ std::shared_ptr<ShellManager> make_shell() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto shell = make_shell();
-  static const auto queue = shell->state().get<ChannelDataQueue>();
+  ChannelDataStore& queue = shell->main->channel_data;
   std::string_view rest = fuzzing::as_text(data, size);
   auto [command, after_command] = fuzzing::first_line(rest);
   auto [address, after_address] = fuzzing::first_line(after_command);
@@ -46,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   BridgeCall call;
   call.cmd = std::string(command);
-  call.url = std::string(address);
+  call.url = WebAddress::parse(address).value_or(WebAddress{});
+  call.origin = origin_of(address);
+  call.document = shell->main;
   call.invoke_key = key == "*" ? "HelloWorldHelloWorld" : std::string(key);
   for (const auto& [name, value] : request.headers)
     if (fits_header_map(name, value)) call.headers.insert(name, value);
@@ -55,17 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.body = error ? boost::json::value(nullptr) : std::move(body);
 
   // Data set aside for another origin: never handed to this call.
-  const std::uint32_t other = queue->put("main", "https://elsewhere.example", JsonText{"\"not yours\""});
-  const std::string origin = origin_of(call.url);
-  static std::ostringstream diagnostics;
-  diagnostics.str({});
+  const std::uint32_t other = *queue.put(0, "https://elsewhere.example", JsonText{"\"not yours\""});
+  const std::string origin = call.origin;
   int answers = 0;
-  route_call(shell, {"main", "main"}, std::move(call), CallResponder([&](CallAnswer answer) {
-               ++answers;
-               if (answer.json == "\"not yours\"" && origin != "https://elsewhere.example") std::abort();
-             }),
-             diagnostics);
+  shell->router().route(std::move(call), OneShot<CallAnswer>([&](CallAnswer answer) {
+                          ++answers;
+                          if (answer.json == "\"not yours\"" && origin != "https://elsewhere.example") std::abort();
+                        }));
+  shell->take_log();
   if (answers > 1) std::abort();
-  (void)queue->take("main", "https://elsewhere.example", other);
+  (void)queue.take("https://elsewhere.example", other);
   return 0;
 }

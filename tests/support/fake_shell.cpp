@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "bridge/builtin_groups.hpp"
-#include "bridge/channel_data_queue.hpp"
-#include "shell/command_group_registry.hpp"
-#include "shell/typed_state_registry.hpp"
+#include "bridge/command_group_registry.hpp"
 
 namespace nuvro::testing {
 
@@ -17,16 +15,16 @@ RandomSource counting_random() {
   };
 }
 
-std::shared_ptr<ShellManager> make_test_shell(GrantSet grants, std::string key) {
+std::unique_ptr<TestShell> make_test_shell(GrantSet grants, std::string key) {
+  auto shell = std::make_unique<TestShell>();
   auto built = build_shell_config(nullptr);
   built->grants = std::move(grants);
-  auto shell = std::make_shared<ShellManager>(std::move(*built), InvokeKey(std::move(key)), "");
-  for (auto& group : builtin_command_groups()) (void)shell->command_groups().add(group, {}, shell);
-  (void)shell->command_groups().add(channel_command_group(), {}, shell);
-  shell->state().insert<ChannelDataQueue>(counting_random());
-  shell->custom_schemes().add("bexil");
-  shell->custom_schemes().add("ipc");
-  shell->web_views().add(std::make_shared<RecordingWebView>("main"));
+  shell->manager = std::make_unique<ShellManager>(std::move(*built), InvokeKey(std::move(key)), "", counting_random(),
+                                                  shell->diagnostics);
+  for (auto& group : builtin_command_groups(shell->manager->page_events))
+    (void)shell->manager->command_groups.add(group, {});
+  (void)shell->manager->command_groups.add(channel_command_group(), {});
+  shell->manager->page_events.add_web_view(shell->main);
   return shell;
 }
 

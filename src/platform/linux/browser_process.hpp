@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::linux_platform {
 

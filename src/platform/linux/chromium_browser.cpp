@@ -15,7 +15,7 @@ std::string text_of(const json::object& object, std::string_view key) {
 }  // namespace
 
 ChromiumBrowser::ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless,
-                                 std::ostream& diagnostics)
+                                 Diagnostics& diagnostics)
     : process_(process),
       pipe_(io, process.to_browser, process.from_browser, diagnostics),
       exit_timer_(io),

@@ -41,7 +41,7 @@ struct BrowserExit {
 // to the owner of its session and closes popup pages that still appear.
 class ChromiumBrowser {
  public:
-  ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless, std::ostream& diagnostics);
+  ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless, Diagnostics& diagnostics);
   ~ChromiumBrowser();
 
   // Starts reading; `on_exit` runs once when the connection is gone and the process has ended

@@ -4,61 +4,24 @@
 #include <charconv>
 #include <cmath>
 
-#include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <boost/url/parse.hpp>
 
+#include "bridge/event_names.hpp"
 #include "bridge/page_scripts.hpp"
-#include "platform/linux/chromium_handles.hpp"
 #include "platform/linux/devtools_json.hpp"
 #include "platform/linux/fetch_interception.hpp"
 #include "platform/linux/layer_events.hpp"
 #include "platform/linux/layer_scripts.hpp"
-#include "shell/event_names.hpp"
 
 namespace nuvro::linux_platform {
 namespace json = boost::json;
-namespace asio = boost::asio;
 using namespace devtools;
 
 namespace {
 
 constexpr std::string_view page_binding = "__NUVRO_PAGE_BINDING__";
 constexpr std::string_view layer_binding = "__NUVRO_LAYER_BINDING__";
-
-}  // namespace
-
-ChromiumWebView::ChromiumWebView(asio::io_context& io, asio::thread_pool& pool, ChromiumBrowser& browser,
-                                 WindowEntry entry, WebViewSetup setup, std::string download_folder,
-                                 WebViewObserver observer, std::ostream& diagnostics)
-    : io_(io),
-      pool_(pool),
-      browser_(browser),
-      entry_(std::move(entry)),
-      setup_(std::move(setup)),
-      download_folder_(std::move(download_folder)),
-      observer_(std::move(observer)),
-      diagnostics_(diagnostics) {
-  for (const auto& [name, handler] : setup_.schemes) scheme_names_.push_back(name);
-  layer_script_ =
-      fill_placeholder(scripts::host_page_js, "__TEMPLATE_drag_and_drop__", json_text(setup_.settings.drag_and_drop));
-  layer_script_ = fill_placeholder(layer_script_, "__TEMPLATE_zoom_hotkeys__", json_text(setup_.settings.zoom_hotkeys));
-}
-
-ChromiumWebView::~ChromiumWebView() { browser_.disown(this); }
-
-ChromiumWebView::Step ChromiumWebView::command(std::string method, json::object params, std::string session) {
-  return [browser = &browser_, method = std::move(method), params = std::move(params),
-          session = std::move(session)](const std::function<void(Status<>)>& next) {
-    browser->pipe().send(method, params, session, [method, next](const Result<json::object>& reply) {
-      if (!reply) return next(Failure{method + ": " + reply.error()});
-      next(Done{});
-    });
-  };
-}
-
-namespace {
 
 // Steps that run one after another; the first failure ends the chain.
 struct StepChain {
@@ -73,41 +36,84 @@ void advance(const std::shared_ptr<StepChain>& chain, Status<> previous) {
   step([chain](Status<> result) { advance(chain, std::move(result)); });
 }
 
+ShellError creation_failed(const std::string& error) { return ShellError::runtime("failed to create webview: " + error); }
+
 }  // namespace
+
+ChromiumWebView::ChromiumWebView(ChromiumBrowser& browser, WindowEntry entry, std::shared_ptr<WebViewEngine> engine,
+                                 std::string download_folder, WebViewObserver observer)
+    : browser_(browser),
+      entry_(std::move(entry)),
+      engine_(std::move(engine)),
+      download_folder_(std::move(download_folder)),
+      observer_(std::move(observer)),
+      frames_(DocumentEvents{
+          [this](const std::string& session, const std::string& frame_id) {
+            return engine_->document_started(session == session_ && frame_id == target_id_);
+          },
+          [this](DocumentId document) { engine_->document_ended(document); }}) {
+  const bool drag_and_drop = engine_->settings().drag_and_drop;
+  const bool zoom_hotkeys = engine_->settings().zoom_hotkeys;
+  layer_script_ = fill_script(scripts::host_page_js, {{"__TEMPLATE_drag_and_drop__", json_text(drag_and_drop)},
+                                                      {"__TEMPLATE_zoom_hotkeys__", json_text(zoom_hotkeys)}});
+  engine_->attach(*this);
+}
+
+ChromiumWebView::~ChromiumWebView() {
+  engine_->detach();
+  browser_.disown(this);
+}
+
+ChromiumWebView::Step ChromiumWebView::command(std::string method, json::object params, std::string session) {
+  return [browser = &browser_, method = std::move(method), params = std::move(params),
+          session = std::move(session)](const std::function<void(Status<>)>& next) {
+    browser->pipe().send(method, params, session, [method, next](const Result<json::object>& reply) {
+      if (!reply) return next(Failure{method + ": " + reply.error()});
+      next(Done{});
+    });
+  };
+}
+
+void ChromiumWebView::send_step(std::string method, json::object params, Completion done) {
+  command(std::move(method), std::move(params), session_)([done = std::move(done)](const Status<>& sent) {
+    if (!sent) return done(Failure{creation_failed(sent.error())});
+    done(Done{});
+  });
+}
 
 void ChromiumWebView::run_steps(std::vector<Step> steps, std::function<void(Status<>)> done) {
   advance(std::make_shared<StepChain>(StepChain{std::move(steps), 0, std::move(done)}), Done{});
 }
 
+// What every session of the web view is prepared with, its own frames and those of the frames
+// that run in other processes: the layer's script and bindings first, then the engine's scripts
+// and request filters as far as the engine has given them.
 std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::string& session) {
   std::vector<Step> steps = {
       command("Page.enable", {}, session),
       // Frames that committed before this session existed are known only from the frame tree.
       [this, session](const std::function<void(Status<>)>& next) {
-        std::weak_ptr<ChromiumWebView> weak = weak_from_this();
-        browser_.pipe().send("Page.getFrameTree", {}, session, [weak, session, next](Result<json::object> tree) {
-          if (auto self = weak.lock(); self && tree) self->frames_.record_tree(session, object_of(*tree, "frameTree"));
-          next(Done{});
-        });
+        browser_.pipe().send("Page.getFrameTree", {}, session,
+                             [weak = weak_from_this(), session, next](Result<json::object> tree) {
+                               if (auto self = weak.lock(); self && tree)
+                                 self->frames_.record_tree(session, object_of(*tree, "frameTree"));
+                               next(Done{});
+                             });
       },
       command("Runtime.enable", {}, session),
       command("Runtime.addBinding", {{"name", page_binding}}, session),
       command("Runtime.addBinding", {{"name", layer_binding}}, session),
       command("Page.addScriptToEvaluateOnNewDocument", {{"source", layer_script_}}, session),
   };
-  for (const ScriptEntry& script : setup_.scripts)
-    steps.push_back(command("Page.addScriptToEvaluateOnNewDocument", {{"source", script.text}}, session));
-  json::array patterns;
-  for (const std::string& name : scheme_names_)
-    patterns.push_back(
-        json::object{{"urlPattern", std::string(served_scheme(setup_.settings.https_scheme)) + "://" + name + ".*"},
-                     {"requestStage", "Request"}});
-  steps.push_back(command("Fetch.enable", {{"patterns", std::move(patterns)}}, session));
+  for (const std::string& script : scripts_)
+    steps.push_back(command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session));
+  if (!request_patterns_.empty()) steps.push_back(command("Fetch.enable", {{"patterns", request_patterns_}}, session));
   steps.push_back(command("Target.setAutoAttach",
                           {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session));
-  if (setup_.settings.user_agent)
-    steps.push_back(command("Emulation.setUserAgentOverride", {{"userAgent", *setup_.settings.user_agent}}, session));
-  if (setup_.settings.scripts_disabled)
+  const WebViewSettings& settings = engine_->settings();
+  if (settings.user_agent)
+    steps.push_back(command("Emulation.setUserAgentOverride", {{"userAgent", *settings.user_agent}}, session));
+  if (settings.scripts_disabled)
     steps.push_back(command("Emulation.setScriptExecutionDisabled", {{"value", true}}, session));
   return steps;
 }
@@ -115,9 +121,8 @@ std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::str
 void ChromiumWebView::attach(const std::string& target_id, const std::function<void(Status<>)>& done) {
   target_id_ = target_id;
   browser_.own_target(target_id_, this);
-  std::weak_ptr<ChromiumWebView> weak = weak_from_this();
   browser_.pipe().send("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {},
-                       [weak, done](Result<json::object> reply) {
+                       [weak = weak_from_this(), done](Result<json::object> reply) {
                          auto self = weak.lock();
                          if (!self) return;
                          if (!reply) return done(Failure{"Target.attachToTarget: " + reply.error()});
@@ -128,10 +133,9 @@ void ChromiumWebView::attach(const std::string& target_id, const std::function<v
 }
 
 void ChromiumWebView::open(bool first_window, const std::function<void(Status<ShellError>)>& done) {
-  auto fail = [done](const std::string& error) {
-    done(Failure{ShellError::runtime("failed to create webview: " + error)});
-  };
+  auto fail = [done](const std::string& error) { done(Failure{creation_failed(error)}); };
   std::weak_ptr<ChromiumWebView> weak = weak_from_this();
+  // The layer's own preparation, then the engine's: scripts, served schemes, the first navigation.
   auto after_attach = [weak, fail, done](const Status<>& attached) {
     auto self = weak.lock();
     if (!self) return;
@@ -141,11 +145,11 @@ void ChromiumWebView::open(bool first_window, const std::function<void(Status<Sh
         self->command("Browser.setDownloadBehavior",
                       {{"behavior", "allow"}, {"downloadPath", self->download_folder_}, {"eventsEnabled", true}}, {}));
     steps.emplace_back([self](const std::function<void(Status<>)>& next) { self->place_window(next); });
-    if (!self->setup_.first_address.empty())
-      steps.push_back(self->command("Page.navigate", {{"url", self->setup_.first_address}}, self->session_));
-    self->run_steps(std::move(steps), [fail, done](const Status<>& prepared) {
+    self->run_steps(std::move(steps), [weak, fail, done](const Status<>& prepared) {
+      auto self = weak.lock();
+      if (!self) return;
       if (!prepared) return fail(prepared.error());
-      done(Done{});
+      self->engine_->prepare(done);
     });
   };
 
@@ -175,10 +179,9 @@ void ChromiumWebView::open(bool first_window, const std::function<void(Status<Sh
 }
 
 void ChromiumWebView::place_window(const std::function<void(Status<>)>& done) {
-  std::weak_ptr<ChromiumWebView> weak = weak_from_this();
   browser_.pipe().send(
       "Runtime.evaluate", {{"expression", screen_metrics_expression}, {"returnByValue", true}}, session_,
-      [weak, done](Result<json::object> reply) {
+      [weak = weak_from_this(), done](Result<json::object> reply) {
         auto self = weak.lock();
         if (!self) return;
         const json::value* metrics = reply ? object_of(*reply, "result").if_contains("value") : nullptr;
@@ -187,7 +190,7 @@ void ChromiumWebView::place_window(const std::function<void(Status<>)>& done) {
         self->placement_ = std::move(*placement);
         self->browser_.pipe().send(
             "Browser.getWindowForTarget", {{"targetId", self->target_id_}}, {},
-            [weak, done](Result<json::object> window) {
+            [weak = self->weak_from_this(), done](Result<json::object> window) {
               auto self = weak.lock();
               if (!self) return;
               if (!window) return done(Failure{"Browser.getWindowForTarget: " + window.error()});
@@ -214,35 +217,55 @@ void ChromiumWebView::apply_bounds(double inner_width, double inner_height, bool
                        {{"windowId", *window_id_}, {"bounds", window_bounds(inner_width, inner_height, placement)}});
 }
 
-std::shared_ptr<WebViewHandle> ChromiumWebView::handle() {
-  return make_web_view_handle(io_, weak_from_this(), entry_.label);
+void ChromiumWebView::add_script(const std::string& script, Completion done) {
+  scripts_.push_back(script);
+  send_step("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, std::move(done));
 }
 
-std::shared_ptr<WebViewHandle> ChromiumWebView::document_handle(const std::string& session,
-                                                                const DocumentContext& document) {
-  return make_document_handle(io_, weak_from_this(), entry_.label, session, document.unique_id);
+void ChromiumWebView::add_request_filter(const std::string& pattern, Completion done) {
+  // Each Fetch.enable replaces the patterns before it: every filter so far is sent again.
+  request_patterns_.push_back(json::object{{"urlPattern", pattern}, {"requestStage", "Request"}});
+  send_step("Fetch.enable", {{"patterns", request_patterns_}}, std::move(done));
 }
 
-void ChromiumWebView::run_script_now(const std::string& script) { evaluate(script); }
-
-void ChromiumWebView::evaluate(const std::string& script) {
-  if (page_closed_ || gone_) return;
-  browser_.pipe().send("Runtime.evaluate", {{"expression", script}}, session_);
+void ChromiumWebView::navigate(const std::string& address, Completion done) {
+  send_step("Page.navigate", {{"url", address}}, std::move(done));
 }
 
-void ChromiumWebView::run_in_document(const std::string& session, const std::string& context,
-                                      const std::string& script) {
-  // An answer for a document that is gone (navigated away, reloaded) is dropped, never run in
-  // the document that replaced it.
-  if (page_closed_ || gone_ || !frames_.alive(session, context)) return;
+void ChromiumWebView::reload() {
+  if (!page_closed_ && !gone_) browser_.pipe().send("Page.reload", {}, session_);
+}
+
+void ChromiumWebView::run_script(DocumentId document, const std::string& script) {
+  const auto where = frames_.where(document);
+  if (page_closed_ || gone_ || !where) return;
+  const auto& [session, context] = *where;
   json::object params{{"expression", script}};
   std::int64_t id = 0;
-  if (context.starts_with('#') &&
-      std::from_chars(context.data() + 1, context.data() + context.size(), id).ec == std::errc())
+  const std::string& unique = context.unique_id;
+  if (unique.starts_with('#') && std::from_chars(unique.data() + 1, unique.data() + unique.size(), id).ec == std::errc())
     params["contextId"] = id;
   else
-    params["uniqueContextId"] = context;
+    params["uniqueContextId"] = unique;
   browser_.pipe().send("Runtime.evaluate", std::move(params), session);
+}
+
+void ChromiumWebView::fail_request(const std::string& session, const std::string& request_id) {
+  browser_.pipe().send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+}
+
+Status<std::string> ChromiumWebView::answer_request(RequestId request, SchemeResponse response) {
+  const auto paused = paused_.find(request);
+  if (paused == paused_.end()) return Done{};
+  auto [session, request_id] = std::move(paused->second);
+  paused_.erase(paused);
+  // One that still does not fit a command fails the request rather than the connection.
+  browser_.pipe().send("Fetch.fulfillRequest", fulfil_parameters(request_id, response), session,
+                       [weak = weak_from_this(), session, request_id](const Result<json::object>& fulfilled) {
+                         auto self = weak.lock();
+                         if (self && !fulfilled && !self->gone_) self->fail_request(session, request_id);
+                       });
+  return Done{};
 }
 
 void ChromiumWebView::on_session_event(std::string_view method, const json::object& params,
@@ -257,15 +280,9 @@ void ChromiumWebView::on_session_event(std::string_view method, const json::obje
   } else if (method == "Runtime.executionContextsCleared") {
     frames_.contexts_cleared(session);
   } else if (method == "Page.frameNavigated") {
-    const json::object& frame = object_of(params, "frame");
-    const std::string url = frames_.navigated(session, frame);
-    if (session == session_ && text_of(frame, "parentId").empty() && setup_.on_page_load)
-      setup_.on_page_load(label(), PageLoad::started, url);
+    frames_.navigated(session, object_of(params, "frame"));
   } else if (method == "Page.navigatedWithinDocument") {
     frames_.navigated_within_document(session, text_of(params, "frameId"), text_of(params, "url"));
-  } else if (method == "Page.loadEventFired") {
-    if (session == session_ && setup_.on_page_load)
-      setup_.on_page_load(label(), PageLoad::finished, frames_.frame_url(session, target_id_));
   } else if (method == "Target.attachedToTarget") {
     on_child_attached(params);
   } else if (method == "Target.detachedFromTarget") {
@@ -290,47 +307,25 @@ void ChromiumWebView::on_child_attached(const json::object& params) {
 
 void ChromiumWebView::on_request_paused(const json::object& params, const std::string& session) {
   const std::string request_id = text_of(params, "requestId");
-  auto paused = paused_scheme_request(object_of(params, "request"), scheme_names_, setup_.settings.https_scheme);
-  const auto handler = std::find_if(setup_.schemes.begin(), setup_.schemes.end(),
-                                    [&](const auto& scheme) { return paused && scheme.first == paused->scheme; });
-  if (page_closed_ || !paused || handler == setup_.schemes.end()) {
-    browser_.pipe().send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
-    return;
-  }
+  if (page_closed_) return fail_request(session, request_id);
+  PausedRequest paused = paused_request(object_of(params, "request"));
   // The document that made the request, where scripts for the call run.
-  if (auto document = frames_.frame_document(session, text_of(params, "frameId")))
-    paused->request.document = document_handle(session, *document);
-  // Served on the task pool; the answer is carried back to this thread and sent once. One that
-  // still does not fit a command fails the request rather than the connection.
-  Responder responder([weak = weak_from_this(), &io = io_, session, request_id](SchemeResponse response) {
-    asio::post(io, [weak, session, request_id, response = std::move(response)] {
-      auto self = weak.lock();
-      if (!self || self->gone_) return;
-      self->browser_.pipe().send("Fetch.fulfillRequest", fulfil_parameters(request_id, response), session,
-                                 [weak, session, request_id](const Result<json::object>& fulfilled) {
-                                   auto again = weak.lock();
-                                   if (!again || fulfilled || again->gone_) return;
-                                   again->browser_.pipe().send("Fetch.failRequest",
-                                                               {{"requestId", request_id}, {"errorReason", "Failed"}},
-                                                               session);
-                                 });
-    });
-  });
-  asio::post(pool_, [serve = handler->second, label = entry_.label, request = std::move(paused->request),
-                     responder = std::move(responder)]() mutable { serve(label, request, std::move(responder)); });
+  std::optional<DocumentId> document;
+  if (auto context = frames_.frame_document(session, text_of(params, "frameId")); context && context->document)
+    document = context->document;
+  const RequestId id = next_request_++;
+  paused_.emplace(id, std::pair{session, request_id});
+  engine_->request_received(id, paused.address, std::move(paused.request), document);
 }
 
 // A request whose message was too long to take in (a body of about 100 MB or more): it is
-// answered with an error at once, so that the page's fetch does not wait for good.
+// answered at once, so that the page's fetch does not wait for good.
 void ChromiumWebView::on_oversized_message(const json::object& params, const std::string& session) {
   const std::string request_id = text_of(params, "requestId");
   if (text_of(params, "method") != "Fetch.requestPaused" || request_id.empty()) return;
-  SchemeResponse response;
-  response.status = http::status::payload_too_large;
-  response.headers.set(http::field::access_control_allow_origin, "*");
-  response.headers.set(http::field::content_type, "text/plain");
-  response.set_text_body("request too large for the web view");
-  browser_.pipe().send("Fetch.fulfillRequest", fulfil_parameters(request_id, response), session);
+  const RequestId id = next_request_++;
+  paused_.emplace(id, std::pair{session, request_id});
+  engine_->request_too_large(id, text_of(params, "url"));
 }
 
 void ChromiumWebView::on_binding_called(const json::object& params, const std::string& session) {
@@ -347,10 +342,8 @@ void ChromiumWebView::on_binding_called(const json::object& params, const std::s
   const std::int64_t context_id = integer_of(params, "executionContextId");
   const auto document = frames_.context(session, context_id);
   const auto url = frames_.document_url(session, context_id);
-  if (!document || !url || !boost::urls::parse_uri(*url)) return;
-  if (setup_.on_page_message)
-    setup_.on_page_message(
-        label(), PageMessage{payload.substr(1), *url, document->opaque_origin, document_handle(session, *document)});
+  if (!document || !document->document || !url) return;
+  engine_->message_received(document->document, PageMessage{payload.substr(1), *url, document->origin});
 }
 
 void ChromiumWebView::on_layer_event(const json::object& event, const std::string& session) {
@@ -396,8 +389,7 @@ void ChromiumWebView::report_drop(const json::object& event) {
           });
     });
   }
-  std::weak_ptr<ChromiumWebView> weak = weak_from_this();
-  run_steps(std::move(steps), [weak, paths, position](const Status<>&) {
+  run_steps(std::move(steps), [weak = weak_from_this(), paths, position](const Status<>&) {
     auto self = weak.lock();
     if (!self || !self->observer_.raise) return;
     self->observer_.raise(event_names::drag_drop, json::object{{"paths", *paths}, {"position", position}},
@@ -408,30 +400,24 @@ void ChromiumWebView::report_drop(const json::object& event) {
 void ChromiumWebView::close_web_view() {
   if (page_closed_) return;
   page_closed_ = true;
+  engine_->detach();
+  for (const auto& [id, paused] : paused_) fail_request(paused.first, paused.second);
+  paused_.clear();
   browser_.pipe().send("Fetch.disable", {}, session_);
   browser_.pipe().send("Page.navigate", {{"url", "about:blank"}}, session_);
   if (observer_.web_view_closed) observer_.web_view_closed(label());
 }
 
-// The page's renderer ended. It is reloaded once; a second crash soon after ends the run, rather
-// than leaving a window that crashes over and over.
+// The page's renderer ended: the engine decides (it reloads the page once).
 void ChromiumWebView::on_target_crashed(const std::string&, const std::string& status) {
   if (page_closed_ || gone_) return;
-  const auto now = std::chrono::steady_clock::now();
-  const bool again = last_crash_ && now - *last_crash_ < std::chrono::minutes(1);
-  last_crash_ = now;
-  const std::string what = "the page of window \"" + entry_.label + "\" crashed (" + status + ")";
-  if (again) {
-    if (observer_.fatal) observer_.fatal("nuvro: " + what + " again within a minute");
-    return;
-  }
-  diagnostics_ << "nuvro: " << what << "; reloading it" << std::endl;
-  browser_.pipe().send("Page.reload", {}, session_);
+  engine_->page_crashed(status);
 }
 
 void ChromiumWebView::on_target_gone(const std::string&) {
   if (gone_) return;
   gone_ = true;
+  engine_->detach();
   browser_.disown(this);
   if (observer_.window_closed) observer_.window_closed(label());
 }

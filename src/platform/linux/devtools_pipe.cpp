@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "base/text.hpp"
 #include "bridge/json_values.hpp"
 #include "platform/linux/devtools_json.hpp"
 
@@ -29,7 +30,7 @@ std::string quoted_member(std::string_view text, std::string_view key, bool from
 
 }  // namespace
 
-DevToolsPipe::DevToolsPipe(boost::asio::io_context& io, int to_browser, int from_browser, std::ostream& diagnostics)
+DevToolsPipe::DevToolsPipe(boost::asio::io_context& io, int to_browser, int from_browser, Diagnostics& diagnostics)
     : writer_(io, to_browser), reader_(io, from_browser), diagnostics_(diagnostics), read_buffer_(256 * 1024) {}
 
 void DevToolsPipe::start(EventHandler on_event, std::function<void(const std::string&)> on_closed) {
@@ -124,8 +125,8 @@ void DevToolsPipe::take_bytes(const char* data, std::size_t size) {
 void DevToolsPipe::misfit(std::string_view what) {
   if (misfit_logged_) return;
   misfit_logged_ = true;
-  diagnostics_ << "nuvro: ignored a message of the web view runtime that does not fit the protocol (" << what
-               << "); later ones are ignored without a word" << std::endl;
+  diagnostics_.write_line(concat({"nuvro: ignored a message of the web view runtime that does not fit the protocol (",
+                                  what, "); later ones are ignored without a word"}));
 }
 
 void DevToolsPipe::dispatch(std::string_view text) {
@@ -185,7 +186,8 @@ void DevToolsPipe::dispatch_oversized() {
   if (!on_event_) return;
   on_event_(oversized_event,
             json::object{{"method", quoted_member(start, "method", false)},
-                         {"requestId", quoted_member(start, "requestId", false)}},
+                         {"requestId", quoted_member(start, "requestId", false)},
+                         {"url", quoted_member(start, "url", false)}},
             quoted_member(skipped_tail_, "sessionId", true));
 }
 

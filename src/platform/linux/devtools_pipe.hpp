@@ -13,7 +13,8 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/json/object.hpp>
 
-#include "shell/result.hpp"
+#include "base/diagnostics.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::linux_platform {
 
@@ -31,7 +32,7 @@ class DevToolsPipe {
   // at about 100 MB.
   static constexpr std::size_t longest_message = 256 * 1024 * 1024;
   // The event raised, on the message's session, in place of a message over `longest_message`:
-  // params {"method": the message's method, "requestId": its request id}, as far as they could
+  // params {"method": the message's method, "requestId": its request id, "url": its address}, as far as they could
   // be read from its start.
   static constexpr std::string_view oversized_event = "Nuvro.oversizedMessage";
 
@@ -39,7 +40,7 @@ class DevToolsPipe {
   using EventHandler =
       std::function<void(std::string_view method, const boost::json::object& params, const std::string& session)>;
 
-  DevToolsPipe(boost::asio::io_context& io, int to_browser, int from_browser, std::ostream& diagnostics);
+  DevToolsPipe(boost::asio::io_context& io, int to_browser, int from_browser, Diagnostics& diagnostics);
 
   // Starts reading; `on_closed` runs once when the connection is gone (the browser closed its
   // end, or writing to it failed), with what happened.
@@ -61,7 +62,7 @@ class DevToolsPipe {
 
   boost::asio::posix::stream_descriptor writer_;
   boost::asio::posix::stream_descriptor reader_;
-  std::ostream& diagnostics_;
+  Diagnostics& diagnostics_;
   EventHandler on_event_;
   std::function<void(const std::string&)> on_closed_;
   std::vector<char> read_buffer_;

@@ -4,20 +4,15 @@
 
 #include "platform/linux/base64.hpp"
 #include "platform/linux/devtools_json.hpp"
-#include "shell/web_view_settings.hpp"
 
 namespace nuvro::linux_platform {
 
 using namespace devtools;
 namespace json = boost::json;
 
-std::optional<PausedSchemeRequest> paused_scheme_request(const json::object& request,
-                                                         std::span<const std::string> scheme_names, bool https_scheme) {
-  auto own = own_form_address(text_of(request, "url"), scheme_names, https_scheme);
-  if (!own) return std::nullopt;
-  PausedSchemeRequest paused{own->scheme, {}};
+PausedRequest paused_request(const json::object& request) {
+  PausedRequest paused{text_of(request, "url") + text_of(request, "urlFragment"), {}};
   paused.request.method = text_of(request, "method");
-  paused.request.url = std::move(own->url);
   for (const auto& header : object_of(request, "headers"))
     if (header.value().is_string()) paused.request.add_header(header.key(), header.value().get_string());
   if (const json::value* entries = request.if_contains("postDataEntries"); entries && entries->is_array()) {

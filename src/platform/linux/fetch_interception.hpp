@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <span>
 #include <string>
 
 #include <boost/json/object.hpp>
@@ -12,15 +10,13 @@
 // scheme request, and a scheme response made the fulfilment of the request.
 namespace nuvro::linux_platform {
 
-struct PausedSchemeRequest {
-  std::string scheme;     // the served scheme's name
-  SchemeRequest request;  // with its own-form address, method, headers and body
+struct PausedRequest {
+  std::string address;    // as the browser wrote it
+  SchemeRequest request;  // its method, headers and body
 };
 
-// The scheme request of a Fetch.requestPaused's `request` member; nothing when its address is not
-// under one of `scheme_names`.
-std::optional<PausedSchemeRequest> paused_scheme_request(const boost::json::object& request,
-                                                         std::span<const std::string> scheme_names, bool https_scheme);
+// The request of a Fetch.requestPaused's `request` member.
+PausedRequest paused_request(const boost::json::object& request);
 
 // The parameters of Fetch.fulfillRequest for `response`.
 boost::json::object fulfil_parameters(const std::string& request_id, const SchemeResponse& response);

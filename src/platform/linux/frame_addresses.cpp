@@ -1,5 +1,7 @@
 #include "platform/linux/frame_addresses.hpp"
 
+#include <iterator>
+
 #include "platform/linux/devtools_json.hpp"
 
 namespace nuvro::linux_platform {
@@ -33,33 +35,45 @@ void FrameAddresses::context_created(const std::string& session, const json::obj
   if (id < 0) return;
   context_destroyed(session, id);  // ids come back after a renderer process is replaced
   const json::object& aux = object_of(context, "auxData");
-  const std::string origin = text_of(context, "origin");
-  DocumentContext document{id, text_of(context, "uniqueId"), text_of(aux, "frameId"),
-                           origin.empty() || origin == "null" || origin == "://"};
+  std::string origin = text_of(context, "origin");
+  if (origin.empty() || origin == "://") origin = "null";
+  DocumentContext document{id, text_of(context, "uniqueId"), text_of(aux, "frameId"), std::move(origin), 0};
   // Browsers before unique context ids: the id, marked so, stands in.
   if (document.unique_id.empty()) document.unique_id = "#" + std::to_string(id);
+  // A frame's own script context is its document; other worlds are not.
   const json::value* is_default = aux.if_contains("isDefault");
-  if (is_default && is_default->is_bool() && is_default->get_bool() && !document.frame_id.empty())
+  if (is_default && is_default->is_bool() && is_default->get_bool() && !document.frame_id.empty()) {
     frame_documents_[{session, document.frame_id}] = id;
-  if (!document.unique_id.empty()) unique_ids_[{session, document.unique_id}] = id;
+    if (events_.started) {
+      document.document = events_.started(session, document.frame_id);
+      documents_[document.document] = {session, id};
+    }
+  }
   contexts_[{session, id}] = std::move(document);
 }
 
-void FrameAddresses::context_destroyed(const std::string& session, std::int64_t context_id) {
-  const auto found = contexts_.find({session, context_id});
-  if (found == contexts_.end()) return;
-  const DocumentContext& document = found->second;
-  if (const auto frame = frame_documents_.find({session, document.frame_id});
-      frame != frame_documents_.end() && frame->second == context_id)
+void FrameAddresses::forget_context(std::map<ContextKey, DocumentContext>::iterator context) {
+  const auto& [key, document] = *context;
+  if (const auto frame = frame_documents_.find({key.first, document.frame_id});
+      frame != frame_documents_.end() && frame->second == key.second)
     frame_documents_.erase(frame);
-  unique_ids_.erase({session, document.unique_id});
-  contexts_.erase(found);
+  if (document.document) {
+    documents_.erase(document.document);
+    if (events_.ended) events_.ended(document.document);
+  }
+  contexts_.erase(context);
+}
+
+void FrameAddresses::context_destroyed(const std::string& session, std::int64_t context_id) {
+  if (const auto found = contexts_.find({session, context_id}); found != contexts_.end()) forget_context(found);
 }
 
 void FrameAddresses::contexts_cleared(const std::string& session) {
-  std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == session; });
-  std::erase_if(frame_documents_, [&](const auto& entry) { return entry.first.first == session; });
-  std::erase_if(unique_ids_, [&](const auto& entry) { return entry.first.first == session; });
+  for (auto context = contexts_.begin(); context != contexts_.end();) {
+    auto next = std::next(context);
+    if (context->first.first == session) forget_context(context);
+    context = next;
+  }
 }
 
 void FrameAddresses::forget(const std::string& session) {
@@ -97,8 +111,12 @@ std::optional<DocumentContext> FrameAddresses::frame_document(const std::string&
   return context(session, found->second);
 }
 
-bool FrameAddresses::alive(const std::string& session, const std::string& unique_id) const {
-  return !unique_id.empty() && unique_ids_.contains({session, unique_id});
+std::optional<std::pair<std::string, DocumentContext>> FrameAddresses::where(DocumentId document) const {
+  const auto found = documents_.find(document);
+  if (found == documents_.end()) return std::nullopt;
+  const auto context = contexts_.find(found->second);
+  if (context == contexts_.end()) return std::nullopt;
+  return std::pair{found->second.first, context->second};
 }
 
 }  // namespace nuvro::linux_platform

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <boost/json/object.hpp>
+
+#include "bridge/channel_data.hpp"
 
 namespace nuvro::linux_platform {
 
@@ -15,7 +18,17 @@ struct DocumentContext {
   std::int64_t id = -1;   // reused across renderer processes
   std::string unique_id;  // never reused ("#<id>" from browsers that give none)
   std::string frame_id;
-  bool opaque_origin = false;  // a sandboxed document, or one whose address carries no origin
+  // The document's own origin: "null" for a sandboxed document or one whose address carries none;
+  // an about:blank frame's is its creator's.
+  std::string origin;
+  DocumentId document = 0;  // the web view's name for it; 0 for a context that is no document's own
+};
+
+// How the documents of the web view's frames come and go: `started` names a new one (on a session,
+// in a frame) and `ended` hears that it is gone.
+struct DocumentEvents {
+  std::function<DocumentId(const std::string& session, const std::string& frame_id)> started;
+  std::function<void(DocumentId)> ended;
 };
 
 // The address of every frame of a web view's sessions, and which frame and document each script
@@ -23,6 +36,8 @@ struct DocumentContext {
 // document that sent it, and answers go to that document only.
 class FrameAddresses {
  public:
+  explicit FrameAddresses(DocumentEvents events = {}) : events_(std::move(events)) {}
+
   // The frames that committed before a session was watched, from its frame tree.
   void record_tree(const std::string& session, const boost::json::object& tree);
   // Page.frameNavigated; returns the frame's new address.
@@ -43,15 +58,18 @@ class FrameAddresses {
   std::optional<DocumentContext> context(const std::string& session, std::int64_t context_id) const;
   // The page's own script context of the document a frame shows now.
   std::optional<DocumentContext> frame_document(const std::string& session, const std::string& frame_id) const;
-  // Whether the document of that context is still there.
-  bool alive(const std::string& session, const std::string& unique_id) const;
+  // Where a document runs: its session and its script context.
+  std::optional<std::pair<std::string, DocumentContext>> where(DocumentId document) const;
 
  private:
   using ContextKey = std::pair<std::string, std::int64_t>;                // (session, context id)
+  void forget_context(std::map<ContextKey, DocumentContext>::iterator context);
+
   std::map<std::string, std::map<std::string, std::string>> frame_urls_;  // session -> frame -> address
   std::map<ContextKey, DocumentContext> contexts_;
   std::map<std::pair<std::string, std::string>, std::int64_t> frame_documents_;  // (session, frame) -> context
-  std::map<std::pair<std::string, std::string>, std::int64_t> unique_ids_;       // (session, unique id) -> context
+  std::map<DocumentId, ContextKey> documents_;
+  DocumentEvents events_;
 };
 
 }  // namespace nuvro::linux_platform

@@ -5,7 +5,7 @@
 #include <boost/json/array.hpp>
 
 #include "platform/linux/devtools_json.hpp"
-#include "shell/event_names.hpp"
+#include "bridge/event_names.hpp"
 
 namespace nuvro::linux_platform {
 

@@ -13,7 +13,7 @@
 #include "platform/linux/user_folders.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "shell/window_placement.hpp"
-#include "shell/event_names.hpp"
+#include "bridge/event_names.hpp"
 
 namespace nuvro::linux_platform {
 namespace asio = boost::asio;
@@ -64,17 +64,16 @@ bool asks_headless(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-LinuxRunLoop::LinuxRunLoop(std::shared_ptr<ShellManager> shell, EnvironmentReader environment,
-                           std::ostream& diagnostics, LoopTimings timings)
-    : shell_(std::move(shell)),
+LinuxRunLoop::LinuxRunLoop(WindowServices services, EnvironmentReader environment, LoopTimings timings)
+    : services_(std::move(services)),
       environment_(std::move(environment)),
-      diagnostics_(diagnostics),
+      diagnostics_(services_.web_views.diagnostics),
       runtime_(find_web_view_runtime(environment_)),
       work_(io_.get_executor()),
       signals_(io_, SIGINT, SIGTERM),
       stop_timer_(io_),
       timings_(timings),
-      windows_(shell_) {
+      windows_(services_.page_events) {
   // Writing to a browser that died is an error of that write, not the end of the shell.
   std::signal(SIGPIPE, SIG_IGN);
 }
@@ -119,7 +118,7 @@ void LinuxRunLoop::wait_for_signal() {
 }
 
 void LinuxRunLoop::force_stop(const std::string& why) {
-  diagnostics_ << "nuvro: " << why << "; ending the web view runtime" << std::endl;
+  diagnostics_.write_line("nuvro: " + why + "; ending the web view runtime");
   for (auto& [folder, browser] : browsers_) browser->kill();
   quit(1);
 }
@@ -129,10 +128,10 @@ void LinuxRunLoop::quit(int exit_code) {
   io_.stop();
 }
 
-void LinuxRunLoop::post(std::function<void()> work) { asio::post(io_, std::move(work)); }
+void LinuxRunLoop::post(Task work) { asio::post(io_, std::move(work)); }
 
 void LinuxRunLoop::fatal(const std::string& message) {
-  diagnostics_ << message << std::endl;
+  diagnostics_.write_line(message);
   quit(1);
 }
 
@@ -147,29 +146,26 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
   if (!downloads) return done(Failure{ShellError::runtime("failed to create webview: " + downloads.error())});
   WebViewEnvironment environment{*app_data, environment_("BEXIL_WEBVIEW_AUTOMATION"),
                                  environment_("WEBVIEW2_USER_DATA_FOLDER")};
-  auto setup = web_view_setup_for(shell_, entry, environment, diagnostics_);
-  if (!setup) return done(Failure{ShellError::runtime("failed to create webview: " + setup.error())});
-
+  auto engine = WebViewEngine::create(
+      services_.web_views, entry, environment,
+      EngineThreads{[this](Task work) { asio::post(io_, std::move(work)); },
+                    [this](Task work) { asio::post(pool_, std::move(work)); }},
+      [this](const std::string& message) { fatal(message); });
+  if (!engine) return done(Failure{engine.error()});
   std::error_code error;
-  std::filesystem::create_directories(setup->settings.data_folder, error);
-  if (error)
-    return done(Failure{ShellError::runtime(setup->settings.data_folder + ": " + error.message(),
-                                            SystemErrorCode{SystemErrorCode::Kind::errno_value, error.value()})});
   std::filesystem::create_directories(*downloads, error);
 
   bool first_window = false;
-  auto browser = browser_for(*setup, entry, first_window);
+  auto browser = browser_for(**engine, entry, first_window);
   if (!browser) return done(Failure{ShellError::runtime("failed to create webview: " + browser.error())});
 
   auto web_view = std::make_shared<ChromiumWebView>(
-      io_, pool_, **browser, entry, std::move(*setup), *downloads,
+      **browser, entry, std::move(*engine), *downloads,
       WebViewObserver{[this](const std::string& label) { window_closed(label); },
                       [this](const std::string& label) { windows_.web_view_gone(label); },
                       [this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
-                        raise_event(*shell_, event, payload, scope);
-                      },
-                      [this](const std::string& message) { fatal(message); }},
-      diagnostics_);
+                        services_.page_events.raise(event, payload, scope);
+                      }});
   opening_[entry.label] = web_view;
   // A browser that never answers must not hold the start up for good.
   auto finished = std::make_shared<bool>(false);
@@ -192,21 +188,21 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
     if (!opened) return done(std::move(opened));
     // The browser's window exists now, with its web view.
     windows_.window_created(label, web_view);
-    windows_.web_view_created(web_view->handle());
+    windows_.web_view_created(web_view->engine().handle());
     done(Done{});
   });
 }
 
-Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewSetup& setup, const WindowEntry& entry,
+Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewEngine& engine, const WindowEntry& entry,
                                                    bool& first_window) {
-  const std::string& folder = setup.settings.data_folder;
+  const std::string& folder = engine.settings().data_folder;
   if (auto existing = browsers_.find(folder); existing != browsers_.end()) return existing->second.get();
 
   // The loader's variable replaces the web view's own browser arguments.
   auto extra = environment_("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-  std::vector<std::string> arguments = split_arguments(extra ? *extra : setup.browser_arguments);
+  std::vector<std::string> arguments = split_arguments(extra ? *extra : engine.browser_arguments());
   const bool headless = asks_headless(arguments);
-  auto own = layer_arguments(folder, entry, setup.settings.private_mode);
+  auto own = layer_arguments(folder, entry, engine.settings().private_mode);
   arguments.insert(arguments.begin(), own.begin(), own.end());
 
   if (!runtime_) return Failure{std::string(missing_runtime_error)};

@@ -39,20 +39,19 @@ struct LoopTimings {
 class LinuxRunLoop final : public RunLoop {
  public:
   // Looks for the web view runtime once, now.
-  LinuxRunLoop(std::shared_ptr<ShellManager> shell, EnvironmentReader environment, std::ostream& diagnostics,
-               LoopTimings timings = {});
+  LinuxRunLoop(WindowServices services, EnvironmentReader environment, LoopTimings timings = {});
   ~LinuxRunLoop() override;
 
   bool runtime_available() const { return runtime_.has_value(); }
 
   int run(EventHandler handler) override;
   void quit(int exit_code) override;
-  void post(std::function<void()> work) override;
+  void post(Task work) override;
   void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) override;
   void release_windows() override;
 
  private:
-  Result<ChromiumBrowser*> browser_for(const WebViewSetup& setup, const WindowEntry& entry, bool& first_window);
+  Result<ChromiumBrowser*> browser_for(const WebViewEngine& engine, const WindowEntry& entry, bool& first_window);
   void window_closed(const std::string& label);
   void browser_exited(const std::string& data_folder, const BrowserExit& exit);
   void wait_for_signal();
@@ -60,9 +59,9 @@ class LinuxRunLoop final : public RunLoop {
   void shut_down_browsers();
   void fatal(const std::string& message);
 
-  std::shared_ptr<ShellManager> shell_;
+  WindowServices services_;
   EnvironmentReader environment_;
-  std::ostream& diagnostics_;
+  Diagnostics& diagnostics_;
   std::optional<std::string> runtime_;
 
   boost::asio::io_context io_;

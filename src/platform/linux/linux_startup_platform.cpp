@@ -83,11 +83,8 @@ Status<std::string> LinuxStartupPlatform::set_environment(std::string_view name,
   return Done{};
 }
 
-Result<std::unique_ptr<RunLoop>, ShellError> LinuxStartupPlatform::create_run_loop(
-    std::shared_ptr<ShellManager> shell) {
-  return make_run_loop_(std::move(shell));
+Result<std::unique_ptr<RunLoop>, ShellError> LinuxStartupPlatform::create_run_loop(WindowServices services) {
+  return make_run_loop_(std::move(services));
 }
-
-std::ostream& LinuxStartupPlatform::diagnostics() { return std::cerr; }
 
 }  // namespace nuvro::linux_platform

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
-#include "main/startup.hpp"
+#include "shell/startup_platform.hpp"
 
 namespace nuvro::linux_platform {
 
@@ -19,11 +20,12 @@ class LinuxStartupPlatform final : public StartupPlatform {
   std::optional<std::string> executable_folder() override;
   Status<std::string> set_environment(std::string_view name, std::string_view value) override;
   const IconSource* icon_source() override { return nullptr; }
-  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(std::shared_ptr<ShellManager> shell) override;
-  std::ostream& diagnostics() override;
+  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) override;
+  Diagnostics& diagnostics() override { return diagnostics_; }
 
  private:
   RunLoopFactory make_run_loop_;
+  StreamDiagnostics diagnostics_{std::cerr};
 };
 
 // Linux keeps thread names to 15 bytes; longer names are cut there.

@@ -1,4 +1,4 @@
-#include "main/native_platform.hpp"
+#include "shell/native_platform.hpp"
 
 #include <unistd.h>
 
@@ -13,9 +13,9 @@ namespace nuvro {
 std::unique_ptr<StartupPlatform> make_native_platform() {
   linux_platform::name_current_thread("main");
   return std::make_unique<linux_platform::LinuxStartupPlatform>(
-      [](std::shared_ptr<ShellManager> shell) -> Result<std::unique_ptr<RunLoop>, ShellError> {
-        return std::unique_ptr<RunLoop>(std::make_unique<linux_platform::LinuxRunLoop>(
-            std::move(shell), linux_platform::read_environment, std::cerr));
+      [](WindowServices services) -> Result<std::unique_ptr<RunLoop>, ShellError> {
+        return std::unique_ptr<RunLoop>(
+            std::make_unique<linux_platform::LinuxRunLoop>(std::move(services), linux_platform::read_environment));
       });
 }
 

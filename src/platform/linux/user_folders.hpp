@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/linux/runtime_discovery.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::linux_platform {
 

@@ -7,7 +7,7 @@
 #include "platform/windows/system_theme.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/window_placement.hpp"
-#include "shell/event_names.hpp"
+#include "bridge/event_names.hpp"
 
 namespace nuvro::windows_platform {
 namespace json = boost::json;

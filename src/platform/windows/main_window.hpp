@@ -13,7 +13,7 @@
 #include "config/window_entry.hpp"
 #include "config/window_icon.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::windows_platform {
 

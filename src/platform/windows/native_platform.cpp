@@ -1,4 +1,4 @@
-#include "main/native_platform.hpp"
+#include "shell/native_platform.hpp"
 
 #include <windows.h>
 

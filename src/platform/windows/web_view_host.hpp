@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/windows/windows_error.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::windows_platform {
 

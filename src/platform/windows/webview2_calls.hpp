@@ -8,7 +8,7 @@
 #include "config/window_entry.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -5,7 +5,7 @@
 
 #include "platform/windows/file_drop_target.hpp"
 #include "platform/windows/webview2_calls.hpp"
-#include "shell/event_names.hpp"
+#include "bridge/event_names.hpp"
 
 namespace nuvro::windows_platform {
 

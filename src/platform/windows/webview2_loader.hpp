@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/windows/webview2_api.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::windows_platform {
 

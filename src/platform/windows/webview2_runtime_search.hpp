@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/windows/webview2_api.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -19,7 +19,7 @@
 #include "platform/windows/web_view_host.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "shell/shell_events.hpp"
+#include "bridge/page_events.hpp"
 #include "shell/web_view_registry.hpp"
 #include "shell/web_view_setup.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/shell_error.hpp"
+#include "base/shell_error.hpp"
 
 namespace nuvro::windows_platform {
 

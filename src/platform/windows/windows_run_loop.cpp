@@ -7,7 +7,7 @@
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/missing_runtime_notice.hpp"
-#include "shell/shell_events.hpp"
+#include "bridge/page_events.hpp"
 #include "shell/web_view_setup.hpp"
 
 namespace nuvro::windows_platform {

@@ -1,0 +1,1 @@
+window.__BEXIL_INTERNALS__.runCallback(__RAW_callback_id__, __RAW_argument__)

@@ -1,0 +1,1 @@
+window.__BEXIL_INTERNALS__.invoke('__RAW_fetch_command__', null, { headers: { '__RAW_channel_id_header__': '__RAW_data_id__' } }).then((response) => window.__BEXIL_INTERNALS__.runCallback(__RAW_channel_id__, __RAW_delivered__)).catch(console.error)

@@ -1,0 +1,1 @@
+(function () { const fn = window['__RAW_listeners_function__']; fn && fn({event: '__RAW_event__', payload: __RAW_payload__}, __RAW_ids__) })()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/diagnostics.hpp"
+#include "base/result.hpp"
+#include "base/shell_error.hpp"
+#include "config/window_icon.hpp"
+#include "shell/run_loop.hpp"
+#include "shell/shell_manager.hpp"
+
+namespace nuvro {
+
+// What start-up needs of the operating system; each platform layer implements it.
+class StartupPlatform {
+ public:
+  virtual ~StartupPlatform() = default;
+
+  // 16 bytes from the cryptographic random source.
+  virtual void fill_random(std::span<std::uint8_t, 16> bytes) = 0;
+  // Runs `work` on a new thread with the given name and stack reservation and waits for it to
+  // end; false when the thread could not be created.
+  virtual bool run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) = 0;
+  // The command line split into arguments by the platform's rules.
+  virtual std::vector<std::string> command_line() = 0;
+  // The folder of the program's own executable, when it can be told and is valid text.
+  virtual std::optional<std::string> executable_folder() = 0;
+  virtual Status<std::string> set_environment(std::string_view name, std::string_view value) = 0;
+  // The default window icon's bitmaps, where the platform has them.
+  virtual const IconSource* icon_source() = 0;
+  virtual Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) = 0;
+  // Where diagnostic lines go: the standard error stream.
+  virtual Diagnostics& diagnostics() = 0;
+};
+
+// How a platform layer's start-up services make its run loop.
+using RunLoopFactory = std::function<Result<std::unique_ptr<RunLoop>, ShellError>(WindowServices)>;
+
+}  // namespace nuvro

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/diagnostics.hpp"
+#include "base/invoke_key.hpp"
+#include "base/one_shot.hpp"
+#include "base/result.hpp"
+#include "base/shell_error.hpp"
+#include "base/task.hpp"
+#include "bridge/bridge_scripts.hpp"
+#include "bridge/channel_data.hpp"
+#include "bridge/message_channel.hpp"
+#include "config/window_entry.hpp"
+#include "content/scheme_exchange.hpp"
+#include "shell/web_view_backend.hpp"
+#include "shell/web_view_context.hpp"
+#include "shell/web_view_settings.hpp"
+
+namespace nuvro {
+
+class AssetTable;
+class CommandGroupRegistry;
+class Router;
+class WebViewHandle;
+struct ShellConfig;
+
+// What making a web view takes from the shell, fixed for the run.
+struct WebViewServices {
+  const ShellConfig& config;
+  const AssetTable& assets;
+  const Router& router;
+  const std::string& invoke_script;
+  const CommandGroupRegistry& groups;  // their page scripts go into every document
+  WebViewContextRegistry& contexts;
+  RandomSource random;  // draws channel data ids
+  Diagnostics& diagnostics;
+};
+
+// Platform facts a web view's set-up reads.
+struct WebViewEnvironment {
+  std::string local_app_data;                      // the user's local application data folder
+  std::optional<std::string> automation_variable;  // BEXIL_WEBVIEW_AUTOMATION
+  std::optional<std::string> user_data_folder;     // the loader's override of every data folder
+};
+
+// Work handed to a thread: the window's (from any thread; work for a web view that is gone by
+// then finds it gone), or a background thread of the run loop's task pool.
+using PostWork = std::function<void(Task)>;
+struct EngineThreads {
+  PostWork window_thread;
+  PostWork background;
+};
+
+// What a web view does that both platform layers would otherwise each do: it serves the custom
+// schemes (a request is taken apart once, served off the window's thread, and answered once back
+// on it; a failure is answered too, never passed on), knows the documents calls come from (an
+// answer for a document that is gone runs nowhere, and channel data set aside for it is dropped),
+// reloads a crashed page once, and holds everything a web view is created from. A platform layer
+// implements WebViewBackend and reports to the engine what its runtime tells it. Lives on the
+// window's thread.
+class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
+ public:
+  // The custom schemes every web view serves, under "<name>.localhost": the one list of them.
+  static const std::vector<std::string>& scheme_names();
+
+  // Makes the engine of the web view of `entry`: its settings, browser arguments, context, scripts
+  // and served schemes; the data folder is made here. Fails like creation does ("Invalid proxy
+  // url", the data folder's error). `fatal` ends the run with a message (a page that keeps
+  // crashing).
+  static Result<std::shared_ptr<WebViewEngine>, ShellError> create(const WebViewServices& services,
+                                                                  const WindowEntry& entry,
+                                                                  const WebViewEnvironment& environment,
+                                                                  EngineThreads threads,
+                                                                  std::function<void(const std::string&)> fatal);
+  ~WebViewEngine();
+  WebViewEngine(const WebViewEngine&) = delete;
+  WebViewEngine& operator=(const WebViewEngine&) = delete;
+
+  const std::string& label() const { return settings_.label; }
+  const WebViewSettings& settings() const { return settings_; }
+  const WebViewContext& context() const { return context_; }
+  const std::string& browser_arguments() const { return browser_arguments_; }
+  // The first script, which defines window.ipc, and the rest, in registration order.
+  const BridgeScripts& scripts() const { return scripts_; }
+  // Where to navigate first; empty for "about:blank".
+  const std::string& first_address() const { return first_address_; }
+
+  // The backend that runs this web view from now on.
+  void attach(WebViewBackend& backend);
+  // The backend is gone (the page closed the web view, the runtime failed, the window went): every
+  // document ends, and requests in flight are not answered.
+  void detach();
+
+  // The part of creation every platform does alike, once the runtime's web view exists: the
+  // window.ipc script, the served schemes' request filters, each further script (each registration
+  // awaited before the next), then the first navigation. `done` hears once how it went.
+  void prepare(std::function<void(Status<ShellError>)> done);
+
+  // What the backend reports, on the window's thread.
+  // A document begins: a new top document ends the one before. Returns its id.
+  DocumentId document_started(bool top);
+  void document_ended(DocumentId document);
+  // A request under a filtered address, as the runtime gave it, from `document` (nothing: the
+  // current top document).
+  void request_received(RequestId id, std::string_view address, SchemeRequest request,
+                        std::optional<DocumentId> document);
+  // A request whose message was too large for the runtime to hand over whole.
+  void request_too_large(RequestId id, std::string_view address);
+  // A text message a document posted.
+  void message_received(DocumentId document, PageMessage message);
+  // The page's renderer ended: reloaded once; a second time within a minute ends the run.
+  void page_crashed(std::string_view reason);
+
+  // The shell's handle on the web view (scripts run in its current top document), and one on a
+  // document; both usable from any thread.
+  std::shared_ptr<WebViewHandle> handle();
+  std::shared_ptr<WebViewHandle> document_handle(DocumentId document);
+
+  // Runs a script in a document (nothing: the current top document) if it is still there.
+  void run_script(std::optional<DocumentId> document, const std::string& script);
+
+ private:
+  struct Scheme;
+  class Handle;
+
+  WebViewEngine(const WebViewServices& services, EngineThreads threads, std::function<void(const std::string&)> fatal);
+  void answer(RequestId id, SchemeResponse response);
+  const Scheme* scheme_of(std::string_view host, std::string_view& own_host) const;
+
+  WebViewServices services_;
+  EngineThreads threads_;
+  std::function<void(const std::string&)> fatal_;
+  WebViewSettings settings_;
+  WebViewContext context_;
+  std::string browser_arguments_;
+  BridgeScripts scripts_;
+  std::string first_address_;
+  std::string window_origin_;
+  std::vector<Scheme> schemes_;
+  std::shared_ptr<ChannelDataStore> channel_data_;
+
+  WebViewBackend* backend_ = nullptr;
+  std::size_t longest_script_ = SIZE_MAX;
+  std::size_t largest_response_ = SIZE_MAX;
+  DocumentId next_document_ = 1;
+  std::optional<DocumentId> top_;
+  std::set<DocumentId> documents_;
+  std::map<RequestId, const Scheme*> pending_;  // requests in flight, by the scheme that serves them
+  std::map<DocumentId, std::shared_ptr<Handle>> handles_;  // of the documents that are there
+  std::shared_ptr<Handle> web_view_handle_;
+  std::optional<std::chrono::steady_clock::time_point> last_crash_;
+};
+
+}  // namespace nuvro

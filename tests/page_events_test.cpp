@@ -1,0 +1,45 @@
+#include "bridge/page_events.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nuvro {
+namespace {
+
+TEST(Events, ScopesAndDeliveryScript) {
+  using Kind = ListenerTarget::Kind;
+  const ListenerTarget any{Kind::any, ""}, app{Kind::app, ""}, window{Kind::window, "main"},
+      webview{Kind::webview, "main"}, other{Kind::window, "other"};
+  struct Case {
+    EventScope scope;
+    std::vector<bool> receives;  // any, app, window, webview, other
+  };
+  const std::vector<Case> cases = {
+      {EventScope::to_everyone(), {true, true, true, true, true}},
+      {EventScope::to_window("main"), {true, false, true, false, false}},
+      {EventScope::to_label("main"), {true, false, true, true, false}},
+      {EventScope::to_target(app), {true, true, false, false, false}},
+      {EventScope::to_target({Kind::any_label, "main"}), {true, false, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> got;
+    for (const auto& target : {any, app, window, webview, other}) got.push_back(listener_receives(target, c.scope));
+    EXPECT_EQ(got, c.receives);
+  }
+  EXPECT_EQ(event_delivery_script("bexil://resize", "{\"width\":1280,\"height\":820}", {3, 4}),
+            "(function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
+            "fn({event: 'bexil://resize', payload: {\"width\":1280,\"height\":820}}, [3,4]) })()");
+  EXPECT_TRUE(check_event_name("bexil://close-requested"));
+  EXPECT_FALSE(check_event_name("a b"));
+  EXPECT_FALSE(check_event_name("a.b"));
+
+  EventListeners listeners;
+  EXPECT_EQ(listeners.listen("main", "bexil://close-requested", any), 0u);
+  EXPECT_FALSE(listeners.keeps_window_open("main")) << "an Any listener does not keep the window open";
+  EXPECT_EQ(listeners.listen("main", "bexil://close-requested", window), 1u);
+  EXPECT_TRUE(listeners.keeps_window_open("main"));
+  listeners.unlisten("main", "bexil://close-requested", 1);
+  EXPECT_FALSE(listeners.keeps_window_open("main"));
+}
+
+}  // namespace
+}  // namespace nuvro

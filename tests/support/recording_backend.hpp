@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/web_view_backend.hpp"
+
+namespace nuvro::testing {
+
+// A web view backend that records what the engine asks of it and takes every step at once.
+class RecordingBackend final : public WebViewBackend {
+ public:
+  void add_script(const std::string& script, Completion done) override {
+    calls.push_back("script");
+    scripts.push_back(script);
+    done(Done{});
+  }
+  void add_request_filter(const std::string& pattern, Completion done) override {
+    calls.push_back("filter " + pattern);
+    done(Done{});
+  }
+  void navigate(const std::string& address, Completion done) override {
+    calls.push_back("navigate " + address);
+    done(Done{});
+  }
+  void reload() override { calls.emplace_back("reload"); }
+  void run_script(DocumentId document, const std::string& script) override { ran.emplace_back(document, script); }
+  Status<std::string> answer_request(RequestId request, SchemeResponse response) override {
+    if (refuse_next) {
+      refuse_next = false;
+      return Failure{std::string("the runtime took no response")};
+    }
+    answers.emplace_back(request, std::move(response));
+    return Done{};
+  }
+
+  std::vector<std::string> calls;
+  std::vector<std::string> scripts;
+  std::vector<std::pair<DocumentId, std::string>> ran;
+  std::vector<std::pair<RequestId, SchemeResponse>> answers;
+  bool refuse_next = false;
+};
+
+}  // namespace nuvro::testing

@@ -1,0 +1,45 @@
+#include "base/web_address.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nuvro {
+namespace {
+
+// Addresses as browsers write them, and their parts as the shell reads them.
+TEST(WebAddress, PartsOfAddressesAsBrowsersWriteThem) {
+  struct Case {
+    std::string text;
+    std::string scheme, host, port, path, query, fragment, origin;
+  };
+  const std::vector<Case> cases = {
+      {"https://app.nuvro.com/tasks?filter[status]=open#/tasks[1]", "https", "app.nuvro.com", "", "/tasks",
+       "filter[status]=open", "/tasks[1]", "https://app.nuvro.com"},
+      {"HTTPS://App.Nuvro.COM:443/a", "https", "app.nuvro.com", "", "/a", "", "", "https://app.nuvro.com"},
+      {"http://localhost:8080/x", "http", "localhost", "8080", "/x", "", "", "http://localhost:8080"},
+      {"http://ipc.localhost/plugin%3Awindow%7Cx", "http", "ipc.localhost", "", "/plugin%3Awindow%7Cx", "", "",
+       "http://ipc.localhost"},
+      {"http://[::1]:8080/a|b^c", "http", "[::1]", "8080", "/a|b^c", "", "", "http://[::1]:8080"},
+      {"ipc://localhost/a[b]", "ipc", "localhost", "", "/a[b]", "", "", "null"},
+      {"bexil://localhost/x.svg?v=[1]", "bexil", "localhost", "", "/x.svg", "v=[1]", "", "null"},
+      {"about:blank", "about", "", "", "blank", "", "", "null"},
+      {"data:text/html,hi", "data", "", "", "text/html,hi", "", "", "null"},
+      {"blob:https://app.nuvro.com/8e6f", "blob", "", "", "https://app.nuvro.com/8e6f", "", "", "https://app.nuvro.com"},
+  };
+  for (const Case& c : cases) {
+    const auto address = WebAddress::parse(c.text);
+    ASSERT_TRUE(address) << c.text;
+    EXPECT_EQ(address->scheme(), c.scheme) << c.text;
+    EXPECT_EQ(address->host(), c.host) << c.text;
+    EXPECT_EQ(address->port(), c.port) << c.text;
+    EXPECT_EQ(address->path(), c.path) << c.text;
+    EXPECT_EQ(address->query(), c.query) << c.text;
+    EXPECT_EQ(address->fragment(), c.fragment) << c.text;
+    EXPECT_EQ(address->origin(), c.origin) << c.text;
+  }
+  for (const char* not_an_address : {"null", "", "/relative", "http://", "not an address", "https://a b/"})
+    EXPECT_FALSE(WebAddress::parse(not_an_address)) << not_an_address;
+  EXPECT_EQ(origin_of("null"), "null");
+}
+
+}  // namespace
+}  // namespace nuvro

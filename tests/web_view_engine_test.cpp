@@ -1,0 +1,214 @@
+#include "shell/web_view_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "bridge/web_view_handle.hpp"
+#include "support/fake_shell.hpp"
+#include "support/recording_backend.hpp"
+
+namespace nuvro {
+namespace {
+
+struct EngineRun {
+  std::unique_ptr<testing::TestShell> shell = testing::make_test_shell();
+  std::filesystem::path home = std::filesystem::temp_directory_path() / ("nuvro-engine-" + std::to_string(getpid()));
+  std::deque<Task> window_thread, background;
+  std::vector<std::string> fatal;
+  testing::RecordingBackend backend;
+  std::shared_ptr<WebViewEngine> engine;
+
+  explicit EngineRun(WindowEntry entry = shell_entry()) {
+    auto made = WebViewEngine::create(
+        shell->manager->window_services().web_views, entry, WebViewEnvironment{home.string(), std::nullopt, std::nullopt},
+        EngineThreads{[this](Task work) { window_thread.push_back(std::move(work)); },
+                      [this](Task work) { background.push_back(std::move(work)); }},
+        [this](const std::string& message) { fatal.push_back(message); });
+    EXPECT_TRUE(made) << made.error().description();
+    engine = std::move(*made);
+    engine->attach(backend);
+  }
+  ~EngineRun() {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+  static WindowEntry shell_entry() { return build_shell_config(nullptr)->config.windows.front(); }
+
+  // Runs what is queued on both threads until nothing is left.
+  void settle() {
+    while (!window_thread.empty() || !background.empty()) {
+      for (auto* queue : {&background, &window_thread}) {
+        while (!queue->empty()) {
+          Task work = std::move(queue->front());
+          queue->pop_front();
+          work();
+        }
+      }
+    }
+  }
+  SchemeRequest post(std::initializer_list<std::pair<const char*, const char*>> headers) {
+    SchemeRequest request;
+    request.method = "POST";
+    for (const auto& [name, value] : headers) request.headers.set(name, value);
+    return request;
+  }
+};
+
+TEST(WebViewEngine, PreparesScriptsSchemesAndTheFirstNavigationInOrder) {
+  EngineRun run;
+  std::optional<Status<ShellError>> prepared;
+  run.engine->prepare([&](Status<ShellError> done) { prepared = std::move(done); });
+  ASSERT_TRUE(prepared && *prepared);
+  ASSERT_GE(run.backend.calls.size(), 4u);
+  EXPECT_EQ(run.backend.calls[0], "script");
+  EXPECT_EQ(run.backend.calls[1], "filter http://bexil.*");
+  EXPECT_EQ(run.backend.calls[2], "filter http://ipc.*");
+  EXPECT_EQ(run.backend.calls.back(), "navigate https://app.nuvro.com/");
+  EXPECT_NE(run.backend.scripts.front().find("window.chrome.webview.postMessage"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(run.home / "com.nuvro.desktop")) << "the data folder is made";
+}
+
+// A start address under a served scheme's own form is navigated to in its served form.
+TEST(WebViewEngine, FirstAddressOfTheLocalSchemeIsItsServedForm) {
+  struct Case {
+    std::string url;
+    bool https;
+    std::string first;
+  };
+  const std::vector<Case> cases = {
+      {"bexil://localhost/index.html", false, "http://bexil.localhost/index.html"},
+      {"bexil://localhost/", true, "https://bexil.localhost/"},
+      {"https://app.nuvro.com/", false, "https://app.nuvro.com/"},
+      {"bexilx://localhost/", false, "bexilx://localhost/"},
+      {"about:blank", false, ""},
+  };
+  for (const Case& c : cases) {
+    WindowEntry entry = EngineRun::shell_entry();
+    entry.url = WindowUrl::from_text(c.url);
+    entry.useHttpsScheme = c.https;
+    EngineRun run(entry);
+    EXPECT_EQ(run.engine->first_address(), c.first) << c.url;
+  }
+}
+
+// Each request is read once: its served form names the scheme and the host of the scheme's own
+// form; it is served off the window's thread and answered once, back on it. What no served scheme
+// takes, and an ipc address at another host, is answered with an error: never passed on.
+TEST(WebViewEngine, RequestsAreServedOffTheWindowThreadAndAnsweredOnceOnIt) {
+  EngineRun run;
+  struct Case {
+    std::string address;
+    std::string method;
+    http::status status;
+    std::string body_start;
+  };
+  const std::vector<Case> cases = {
+      {"http://bexil.localhost/a?b#c", "GET", http::status::ok, "<!doctype html>"},
+      {"http://BEXIL.localhost:8080/index.html", "GET", http::status::ok, "<!doctype html>"},
+      {"http://ipc.localhost/plugin%3Ax", "GET", http::status::method_not_allowed, "only POST"},
+      {"http://ipc.evil.example/plugin%3Ax", "OPTIONS", http::status::internal_server_error,
+       "no ipc service at evil.example"},
+      {"https://bexil.localhost/", "GET", http::status::internal_server_error, "no custom scheme serves"},
+      {"http://bexilx.localhost/", "GET", http::status::internal_server_error, "no custom scheme serves"},
+      {"http://app.nuvro.com/", "GET", http::status::internal_server_error, "no custom scheme serves"},
+      {"not an address", "GET", http::status::internal_server_error, "no custom scheme serves"},
+  };
+  RequestId id = 0;
+  for (const Case& c : cases) {
+    SchemeRequest request;
+    request.method = c.method;
+    run.engine->request_received(++id, c.address, std::move(request), std::nullopt);
+    run.settle();
+    ASSERT_EQ(run.backend.answers.size(), 1u) << c.address;
+    const auto& [answered, response] = run.backend.answers.front();
+    EXPECT_EQ(answered, id);
+    EXPECT_EQ(response.status, c.status) << c.address;
+    EXPECT_TRUE(std::string(response.body.begin(), response.body.end()).starts_with(c.body_start)) << c.address;
+    run.backend.answers.clear();
+  }
+}
+
+TEST(WebViewEngine, AnAnswerTheRuntimeRefusesIsAnsweredWithWhy) {
+  EngineRun run;
+  run.backend.refuse_next = true;
+  SchemeRequest options;
+  options.method = "OPTIONS";
+  run.engine->request_received(1, "http://ipc.localhost/x", std::move(options), std::nullopt);
+  run.settle();
+  ASSERT_EQ(run.backend.answers.size(), 1u);
+  const SchemeResponse& response = run.backend.answers.front().second;
+  EXPECT_EQ(response.status, http::status::internal_server_error);
+  EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "the runtime took no response");
+  EXPECT_EQ(response.headers["Access-Control-Allow-Origin"], "*");
+  EXPECT_EQ(response.headers["Access-Control-Expose-Headers"], "Bexil-Response");
+
+  // A request too large to hand over: 413, with the headers of its scheme.
+  run.engine->request_too_large(2, "http://bexil.localhost/upload");
+  ASSERT_EQ(run.backend.answers.size(), 2u);
+  EXPECT_EQ(run.backend.answers.back().second.status, http::status::payload_too_large);
+  EXPECT_EQ(run.backend.answers.back().second.headers["Access-Control-Allow-Origin"], "https://app.nuvro.com");
+  EXPECT_EQ(run.backend.answers.back().second.headers.count("Access-Control-Expose-Headers"), 0u);
+}
+
+// Answers run in the document that called, and nowhere once that document is gone; a request in
+// flight when the web view goes is not answered.
+TEST(WebViewEngine, StrayAnswersRunNowhere) {
+  EngineRun run;
+  const DocumentId first = run.engine->document_started(true);
+  const DocumentId frame = run.engine->document_started(false);
+  auto top_handle = run.engine->document_handle(first);
+  auto frame_handle = run.engine->document_handle(frame);
+  top_handle->run_script("to the first");
+  frame_handle->run_script("to the frame");
+  run.engine->handle()->run_script("to the current top");
+  run.settle();
+  EXPECT_EQ(run.backend.ran, (std::vector<std::pair<DocumentId, std::string>>{
+                                 {first, "to the first"}, {frame, "to the frame"}, {first, "to the current top"}}));
+
+  run.backend.ran.clear();
+  const DocumentId second = run.engine->document_started(true);  // the page reloaded
+  run.engine->document_ended(frame);
+  top_handle->run_script("late for the first");
+  frame_handle->run_script("late for the frame");
+  run.engine->handle()->run_script("to the new top");
+  run.settle();
+  EXPECT_EQ(run.backend.ran, (std::vector<std::pair<DocumentId, std::string>>{{second, "to the new top"}}));
+
+  SchemeRequest request;
+  request.method = "OPTIONS";
+  run.engine->request_received(1, "http://ipc.localhost/x", std::move(request), second);
+  run.engine->detach();
+  run.settle();
+  EXPECT_TRUE(run.backend.answers.empty());
+}
+
+// What was set aside for a document goes with it; the rest stays until fetched.
+TEST(WebViewEngine, ChannelDataLivesNoLongerThanItsDocument) {
+  EngineRun run;
+  const DocumentId first = run.engine->document_started(true);
+  const DocumentId frame = run.engine->document_started(false);
+  auto top = run.engine->document_handle(first);
+  auto in_frame = run.engine->document_handle(frame);
+  const auto kept = top->set_aside("https://app.nuvro.com", JsonText{"[1]"});
+  const auto dropped = in_frame->set_aside("https://app.nuvro.com", JsonText{"[2]"});
+  ASSERT_TRUE(kept && dropped);
+  run.engine->document_ended(frame);
+  EXPECT_FALSE(top->take_set_aside("https://app.nuvro.com", *dropped));
+  EXPECT_TRUE(top->take_set_aside("https://app.nuvro.com", *kept));
+}
+
+TEST(WebViewEngine, ACrashedPageIsReloadedOnceThenTheRunEnds) {
+  EngineRun run;
+  run.engine->page_crashed("killed");
+  EXPECT_EQ(run.backend.calls, std::vector<std::string>{"reload"});
+  EXPECT_EQ(run.shell->take_log(), "nuvro: the page of window \"main\" crashed (killed); reloading it\n");
+  EXPECT_TRUE(run.fatal.empty());
+  run.engine->page_crashed("");
+  EXPECT_EQ(run.fatal, std::vector<std::string>{"nuvro: the page of window \"main\" crashed again within a minute"});
+  EXPECT_EQ(run.backend.calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace nuvro
