@@ -11,8 +11,20 @@ add_test(NAME windows_core_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_core_te
 
 # The Windows layer, with the program's icon and manifest as its own resources.
 configure_file(windows/test_resources.rc.in "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc" @ONLY)
-add_executable(nuvro_windows_layer_tests windows/windows_layer_test.cpp support/fake_shell.cpp support/test_assets.cpp
+add_executable(nuvro_windows_layer_tests
+  windows/file_drop_target_test.cpp
+  windows/icon_resource_test.cpp
+  windows/main_window_test.cpp
+  windows/run_loop_test.cpp
+  windows/runtime_search_test.cpp
+  windows/startup_services_test.cpp
+  windows/system_theme_test.cpp
+  windows/web_view_host_test.cpp
+  windows/webview2_adapter_test.cpp
+  support/fake_shell.cpp
+  support/test_assets.cpp
   "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc")
+nuvro_floor(nuvro_windows_layer_tests main)
 target_include_directories(nuvro_windows_layer_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows nuvro_standin_installer
   GTest::gtest_main PkgConfig::BROTLI_ENC_FOR_TESTS)
@@ -35,6 +47,7 @@ set_property(TEST windows_layer_tests PROPERTY ENVIRONMENT "NUVRO_WEBVIEW2_STAND
 # Nuvro.exe as a user meets it, looked at from outside by a probe program, with X key presses.
 if(CMAKE_CROSSCOMPILING)
   add_executable(nuvro-window-probe windows/window_probe.cpp)
+  nuvro_floor(nuvro-window-probe main)
   target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows version)
   add_test(NAME windows_program_tests
     COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "base/shell_error.hpp"
@@ -27,9 +28,9 @@ class WebViewBackend {
   using Completion = std::function<void(Status<ShellError>)>;
   // Registers a script that runs in every new document before the document's own scripts.
   virtual void add_script(const std::string& script, Completion done) = 0;
-  // Requests for addresses that match `pattern` ("http://bexil.*") come to the engine instead of
-  // going to the network.
-  virtual void add_request_filter(const std::string& pattern, Completion done) = 0;
+  // Requests for addresses that match one of `patterns` ("http://bexil.*") come to the engine
+  // instead of going to the network.
+  virtual void add_request_filters(const std::vector<std::string>& patterns, Completion done) = 0;
   virtual void navigate(const std::string& address, Completion done) = 0;
   virtual void reload() = 0;
   // Runs a script in one document, if that document is still there.

@@ -214,11 +214,13 @@ void WebViewEngine::prepare(std::function<void(Status<ShellError>)> done) {
       backend.add_script(text, std::move(next));
     });
     if (index != 0) continue;
+    std::vector<std::string> patterns;
     for (const Scheme& scheme : schemes_)
-      chain->steps.emplace_back([pattern = concat({served_scheme(settings_.https_scheme), "://", scheme.name, ".*"})](
-                                    WebViewBackend& backend, WebViewBackend::Completion next) {
-        backend.add_request_filter(pattern, std::move(next));
-      });
+      patterns.push_back(concat({served_scheme(settings_.https_scheme), "://", scheme.name, ".*"}));
+    chain->steps.emplace_back([patterns = std::move(patterns)](WebViewBackend& backend,
+                                                               WebViewBackend::Completion next) {
+      backend.add_request_filters(patterns, std::move(next));
+    });
   }
   if (!first_address_.empty())
     chain->steps.emplace_back([address = first_address_](WebViewBackend& backend, WebViewBackend::Completion next) {

@@ -16,8 +16,8 @@ class RecordingBackend final : public WebViewBackend {
     scripts.push_back(script);
     done(Done{});
   }
-  void add_request_filter(const std::string& pattern, Completion done) override {
-    calls.push_back("filter " + pattern);
+  void add_request_filters(const std::vector<std::string>& patterns, Completion done) override {
+    for (const std::string& pattern : patterns) calls.push_back("filter " + pattern);
     done(Done{});
   }
   void navigate(const std::string& address, Completion done) override {

@@ -222,9 +222,9 @@ void ChromiumWebView::add_script(const std::string& script, Completion done) {
   send_step("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, std::move(done));
 }
 
-void ChromiumWebView::add_request_filter(const std::string& pattern, Completion done) {
-  // Each Fetch.enable replaces the patterns before it: every filter so far is sent again.
-  request_patterns_.push_back(json::object{{"urlPattern", pattern}, {"requestStage", "Request"}});
+void ChromiumWebView::add_request_filters(const std::vector<std::string>& patterns, Completion done) {
+  for (const std::string& pattern : patterns)
+    request_patterns_.push_back(json::object{{"urlPattern", pattern}, {"requestStage", "Request"}});
   send_step("Fetch.enable", {{"patterns", request_patterns_}}, std::move(done));
 }
 

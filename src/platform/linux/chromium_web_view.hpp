@@ -66,7 +66,7 @@ class ChromiumWebView final : public PlatformWindow,
 
   // WebViewBackend.
   void add_script(const std::string& script, Completion done) override;
-  void add_request_filter(const std::string& pattern, Completion done) override;
+  void add_request_filters(const std::vector<std::string>& patterns, Completion done) override;
   void navigate(const std::string& address, Completion done) override;
   void reload() override;
   void run_script(DocumentId document, const std::string& script) override;

@@ -184,11 +184,10 @@ void DevToolsPipe::dispatch_oversized() {
     return;
   }
   if (!on_event_) return;
-  on_event_(oversized_event,
-            json::object{{"method", quoted_member(start, "method", false)},
-                         {"requestId", quoted_member(start, "requestId", false)},
-                         {"url", quoted_member(start, "url", false)}},
-            quoted_member(skipped_tail_, "sessionId", true));
+  json::object params{{"method", quoted_member(start, "method", false)},
+                      {"requestId", quoted_member(start, "requestId", false)}};
+  if (std::string url = quoted_member(start, "url", false); !url.empty()) params["url"] = std::move(url);
+  on_event_(oversized_event, params, quoted_member(skipped_tail_, "sessionId", true));
 }
 
 void DevToolsPipe::fail_pending(const std::string& reason) {

@@ -3,64 +3,37 @@
 #include <windows.h>
 #include <objbase.h>
 #include <unknwn.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace nuvro::windows_platform {
 
-// An owning reference to a COM object.
+using Microsoft::WRL::ComPtr;
+
+// Takes over a reference the caller already owns (mingw-w64's ComPtr::Attach adds one of its own).
 template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr& other) : object_(other.object_) {
-    if (object_) object_->AddRef();
-  }
-  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(object_, other.object_);
-    return *this;
-  }
-  ~ComPtr() { reset(); }
+ComPtr<T> adopt(T* object) {
+  ComPtr<T> pointer;
+  *pointer.GetAddressOf() = object;
+  return pointer;
+}
 
-  // Takes over a reference the caller already owns.
-  static ComPtr adopt(T* object) {
-    ComPtr pointer;
-    pointer.object_ = object;
-    return pointer;
-  }
-  // Adds a reference of its own.
-  static ComPtr share(T* object) {
-    if (object) object->AddRef();
-    return adopt(object);
-  }
-
-  void reset() {
-    if (auto* object = std::exchange(object_, nullptr)) object->Release();
-  }
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // For out-parameters: releases what it holds first.
-  T** out() {
-    reset();
-    return &object_;
-  }
-
-  // The object's interface `U` (with its static `iid`), or nothing when it has none.
-  template <class U>
-  ComPtr<U> query() const {
-    ComPtr<U> result;
-    if (object_) object_->QueryInterface(U::iid, reinterpret_cast<void**>(result.out()));
-    return result;
-  }
-
- private:
-  T* object_ = nullptr;
-};
+// The object's interface `U` (with its static `iid`), or nothing when it has none.
+template <class U, class T>
+ComPtr<U> query(T* object) {
+  ComPtr<U> result;
+  if (object) object->QueryInterface(U::iid, reinterpret_cast<void**>(result.ReleaseAndGetAddressOf()));
+  return result;
+}
+template <class U, class T>
+ComPtr<U> query(const ComPtr<T>& object) {
+  return query<U>(object.Get());
+}
 
 // Whether `iid` is the IID that interface `T` names as `T::iid` (an interface never asked for by
 // IID names none).
@@ -133,19 +106,39 @@ class ComObjectOf : public First, public Others... {
   std::atomic<ULONG> references_{1};
 };
 
-// A completion or event handler: `Interface::Invoke(Args...)` calls a function.
-template <class Interface, class... Args>
-class Handler final : public ComObject<Interface> {
+namespace handlers {
+
+// A completion or event handler whose Invoke calls a function; the arguments are Invoke's own.
+template <class Interface, class Method = decltype(&Interface::Invoke)>
+class Handler;
+
+template <class Interface, class Owner, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public ComObject<Interface> {
  public:
-  static ComPtr<Interface> make(std::function<HRESULT(Args...)> function) {
-    return ComPtr<Interface>::adopt(new Handler(std::move(function)));
+  template <class Function>
+  explicit Handler(Function function) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Function&, Args...>>)
+      function_ = [function = std::move(function)](Args... args) mutable {
+        function(args...);
+        return S_OK;
+      };
+    else
+      function_ = std::move(function);
   }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_ ? function_(args...) : S_OK; }
 
  private:
-  explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
   std::function<HRESULT(Args...)> function_;
 };
+
+}  // namespace handlers
+
+// A handler of interface `Interface` that calls `function` with the arguments of its Invoke; a
+// function that returns nothing answers S_OK.
+template <class Interface, class Function>
+ComPtr<Interface> make_handler(Function function) {
+  return adopt<Interface>(new handlers::Handler<Interface>(std::move(function)));
+}
 
 // Text the runtime handed over in CoTaskMem: taken and freed.
 inline std::wstring take_co_text(LPWSTR text) {

@@ -93,7 +93,7 @@ MainWindow::MainWindow(const WindowEntry& entry, WindowObserver observer)
       max_height_(entry.maxHeight),
       observer_(std::move(observer)) {}
 
-Result<std::unique_ptr<MainWindow>, WindowsError> MainWindow::create(const WindowEntry& entry,
+Result<std::unique_ptr<MainWindow>, std::error_code> MainWindow::create(const WindowEntry& entry,
                                                                      const std::optional<RgbaImage>& icon,
                                                                      WindowObserver observer) {
   const std::wstring class_name = entry.windowClassname ? to_wide(*entry.windowClassname) : default_class_name;

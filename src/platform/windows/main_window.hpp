@@ -31,7 +31,7 @@ struct WindowObserver {
 // through the monitor's DPI, centring, icon, title-bar theme; it raises the window events.
 class MainWindow {
  public:
-  static Result<std::unique_ptr<MainWindow>, WindowsError> create(const WindowEntry& entry,
+  static Result<std::unique_ptr<MainWindow>, std::error_code> create(const WindowEntry& entry,
                                                                   const std::optional<RgbaImage>& icon,
                                                                   WindowObserver observer);
   ~MainWindow();

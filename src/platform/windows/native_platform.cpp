@@ -13,8 +13,8 @@ namespace nuvro {
 std::unique_ptr<StartupPlatform> make_native_platform() {
   windows_platform::name_current_thread("main");
   return std::make_unique<windows_platform::WindowsStartupPlatform>(
-      [](std::shared_ptr<ShellManager> shell) -> Result<std::unique_ptr<RunLoop>, ShellError> {
-        auto loop = windows_platform::WindowsRunLoop::create(std::move(shell), std::cerr);
+      [](WindowServices services) -> Result<std::unique_ptr<RunLoop>, ShellError> {
+        auto loop = windows_platform::WindowsRunLoop::create(std::move(services));
         if (!loop) return Failure{loop.error()};
         return std::unique_ptr<RunLoop>(std::move(*loop));
       });

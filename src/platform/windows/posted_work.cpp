@@ -5,7 +5,7 @@
 namespace nuvro::windows_platform::posted_work {
 namespace {
 
-using Work = std::function<void()>;
+using Work = Task;
 
 UINT message() {
   static const UINT registered = RegisterWindowMessageW(L"Nuvro.PostedWork");
@@ -14,7 +14,7 @@ UINT message() {
 
 }  // namespace
 
-bool post(HWND window, std::function<void()> work) {
+bool post(HWND window, Task work) {
   auto boxed = std::make_unique<Work>(std::move(work));
   if (!window || !message() || !PostMessageW(window, message(), 0, reinterpret_cast<LPARAM>(boxed.get()))) return false;
   boxed.release();  // the message owns it now

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <functional>
+#include "base/task.hpp"
 
 // Work handed to a window's thread from any thread, the one way the Windows layer does it: boxed
 // and posted to a window under one registered message, run by that window's procedure in posting
@@ -10,7 +10,7 @@
 namespace nuvro::windows_platform::posted_work {
 
 // Posts `work` to `window`; false, and the work dropped, when the post fails (no such window).
-bool post(HWND window, std::function<void()> work);
+bool post(HWND window, Task work);
 
 // For a window procedure: runs the work that a posted-work message carries; false when `message`
 // is not one.

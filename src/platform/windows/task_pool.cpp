@@ -25,8 +25,8 @@ TaskPool::~TaskPool() {
   DestroyThreadpoolEnvironment(&environment_);
 }
 
-void TaskPool::submit(std::function<void()> work) {
-  auto boxed = std::make_unique<std::function<void()>>(std::move(work));
+void TaskPool::submit(Task work) {
+  auto boxed = std::make_unique<Task>(std::move(work));
   if (pool_ && TrySubmitThreadpoolCallback(&TaskPool::run, boxed.get(), &environment_)) {
     boxed.release();  // the callback owns it now
     return;
@@ -35,7 +35,7 @@ void TaskPool::submit(std::function<void()> work) {
 }
 
 void CALLBACK TaskPool::run(PTP_CALLBACK_INSTANCE, void* work) {
-  std::unique_ptr<std::function<void()>> boxed(static_cast<std::function<void()>*>(work));
+  std::unique_ptr<Task> boxed(static_cast<Task*>(work));
   (*boxed)();
 }
 

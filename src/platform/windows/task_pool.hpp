@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <functional>
+#include "base/task.hpp"
 
 namespace nuvro::windows_platform {
 
@@ -17,7 +17,7 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs `work` on one of the pool's threads; on the calling thread when the system cannot take it.
-  void submit(std::function<void()> work);
+  void submit(Task work);
 
  private:
   static void CALLBACK run(PTP_CALLBACK_INSTANCE, void* work);

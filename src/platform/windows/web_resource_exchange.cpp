@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/windows_error.hpp"
 
 namespace nuvro::windows_platform {
 
@@ -26,21 +27,16 @@ std::vector<std::uint8_t> read_stream(IStream* stream) {
 
 }  // namespace
 
-std::optional<ServedRequest> served_request(ICoreWebView2WebResourceRequest* request,
-                                            std::span<const std::string> scheme_names, bool https_scheme) {
+std::optional<ServedRequest> served_request(ICoreWebView2WebResourceRequest* request) {
   LPWSTR uri = nullptr;
   if (!request || FAILED(request->get_Uri(&uri))) return std::nullopt;
-  auto own = own_form_address(to_utf8_lossy(take_co_text(uri)), scheme_names, https_scheme);
-  if (!own) return std::nullopt;
-
-  ServedRequest served{own->scheme, {}};
-  served.request.url = std::move(own->url);
+  ServedRequest served{to_utf8_lossy(take_co_text(uri)), {}};
   LPWSTR method = nullptr;
   if (SUCCEEDED(request->get_Method(&method))) served.request.method = to_utf8_lossy(take_co_text(method));
 
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
-  if (SUCCEEDED(request->get_Headers(headers.out())) && headers && SUCCEEDED(headers->GetIterator(iterator.out())) &&
+  if (SUCCEEDED(request->get_Headers(headers.ReleaseAndGetAddressOf())) && headers && SUCCEEDED(headers->GetIterator(iterator.ReleaseAndGetAddressOf())) &&
       iterator) {
     BOOL has_current = FALSE;
     while (SUCCEEDED(iterator->get_HasCurrentHeader(&has_current)) && has_current) {
@@ -57,7 +53,7 @@ std::optional<ServedRequest> served_request(ICoreWebView2WebResourceRequest* req
   }
 
   ComPtr<IStream> content;
-  if (SUCCEEDED(request->get_Content(content.out()))) served.request.body = read_stream(content.get());
+  if (SUCCEEDED(request->get_Content(content.ReleaseAndGetAddressOf()))) served.request.body = read_stream(content.Get());
   return served;
 }
 
@@ -74,15 +70,14 @@ std::string header_block(const http::fields& headers) {
 
 Result<ComPtr<ICoreWebView2WebResourceResponse>> runtime_response(ICoreWebView2Environment* environment,
                                                                   const SchemeResponse& response) {
-  ComPtr<IStream> body =
-      ComPtr<IStream>::adopt(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
-  if (!body) return Failure{system_error_text(static_cast<DWORD>(E_OUTOFMEMORY))};
+  auto body = adopt(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+  if (!body) return Failure{hresult_error(E_OUTOFMEMORY).message()};
   const auto reason = http::obsolete_reason(response.status);
   ComPtr<ICoreWebView2WebResourceResponse> result;
   const HRESULT created = environment->CreateWebResourceResponse(
-      body.get(), static_cast<int>(response.status), to_wide(std::string_view(reason.data(), reason.size())).c_str(),
-      to_wide(header_block(response.headers)).c_str(), result.out());
-  if (FAILED(created) || !result) return Failure{system_error_text(static_cast<DWORD>(created))};
+      body.Get(), static_cast<int>(response.status), to_wide(std::string_view(reason.data(), reason.size())).c_str(),
+      to_wide(header_block(response.headers)).c_str(), result.ReleaseAndGetAddressOf());
+  if (FAILED(created) || !result) return Failure{web_view_runtime_error(FAILED(created) ? created : E_POINTER).message()};
   return result;
 }
 

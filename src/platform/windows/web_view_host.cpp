@@ -14,7 +14,7 @@ constexpr UINT_PTR parent_subclass_id = 2;
 
 }  // namespace
 
-Result<std::unique_ptr<WebViewHost>, WindowsError> WebViewHost::create(HWND parent, bool visible, ParentEvents events) {
+Result<std::unique_ptr<WebViewHost>, std::error_code> WebViewHost::create(HWND parent, bool visible, ParentEvents events) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = DefWindowProcW;
@@ -45,9 +45,9 @@ WebViewHost::~WebViewHost() {
   }
 }
 
-bool WebViewHost::post(std::function<void()> work) { return post_to(window_, std::move(work)); }
+bool WebViewHost::post(Task work) { return post_to(window_, std::move(work)); }
 
-bool WebViewHost::post_to(HWND host, std::function<void()> work) { return posted_work::post(host, std::move(work)); }
+bool WebViewHost::post_to(HWND host, Task work) { return posted_work::post(host, std::move(work)); }
 
 LRESULT CALLBACK WebViewHost::host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                              DWORD_PTR data) {

@@ -5,8 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/windows/windows_error.hpp"
 #include "base/result.hpp"
+#include "base/task.hpp"
+#include "platform/windows/windows_error.hpp"
 
 namespace nuvro::windows_platform {
 
@@ -23,7 +24,7 @@ class WebViewHost {
     std::function<void()> destroying;
   };
 
-  static Result<std::unique_ptr<WebViewHost>, WindowsError> create(HWND parent, bool visible, ParentEvents events);
+  static Result<std::unique_ptr<WebViewHost>, std::error_code> create(HWND parent, bool visible, ParentEvents events);
   ~WebViewHost();
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
@@ -33,10 +34,10 @@ class WebViewHost {
 
   // Boxes `work` and posts it to the host window; false (and the work is dropped, never run) when
   // the post fails.
-  bool post(std::function<void()> work);
+  bool post(Task work);
   // The same for a host window known only by its handle, from any thread: a host that is gone
   // takes nothing.
-  static bool post_to(HWND host, std::function<void()> work);
+  static bool post_to(HWND host, Task work);
 
  private:
   WebViewHost(HWND parent, ParentEvents events) : parent_(parent), events_(std::move(events)) {}

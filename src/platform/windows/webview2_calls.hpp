@@ -1,6 +1,6 @@
 #pragma once
 
-// For the WebView2 adapter's files: a failed WebView2 call as a WindowsError, passing a failed
+// For the WebView2 adapter's files: a failed WebView2 call as an error code, passing a failed
 // step's error on, and the runtime's colours.
 
 #include <windows.h>
@@ -16,7 +16,7 @@ inline webview2::COREWEBVIEW2_COLOR runtime_color(const RgbaColor& color) {
   return {color.alpha, color.red, color.green, color.blue};
 }
 
-inline Status<WindowsError> check(HRESULT result) {
+inline Status<std::error_code> check(HRESULT result) {
   if (FAILED(result)) return Failure{web_view_runtime_error(result)};
   return Done{};
 }

@@ -1,6 +1,6 @@
-// The documents of a web view that calls come from: the top-level document and the iframes'
-// documents. Each call's answers run in the document that made it, and nowhere once that document
-// is gone; a frame's messages arrive through the frame.
+// The documents of a web view that calls come from, as the engine knows them: the top-level
+// document and the iframes' documents. A frame's messages arrive through the frame; scripts for a
+// document run where it is shown.
 #include "platform/windows/webview2_web_view.hpp"
 
 #include "platform/windows/webview2_calls.hpp"
@@ -12,106 +12,73 @@ using namespace webview2;
 
 namespace {
 
-// One document of a web view: scripts travel to the window's thread and run there if the
-// document is still the one shown.
-class DocumentHandle final : public WebViewHandle {
- public:
-  DocumentHandle(std::string label, std::weak_ptr<WebView2WebView> web_view, PostToWindowThread post,
-                 std::uint64_t frame, std::uint64_t document)
-      : label_(std::move(label)),
-        web_view_(std::move(web_view)),
-        post_(std::move(post)),
-        frame_(frame),
-        document_(document) {}
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }
-  std::size_t largest_response() const override { return largest_stream_response; }
-  void run_script(std::string script) override {
-    post_([web_view = web_view_, frame = frame_, document = document_, script = std::move(script)] {
-      if (auto live = web_view.lock()) live->run_in_document(frame, document, script);
-    });
-  }
-
- private:
-  std::string label_;
-  std::weak_ptr<WebView2WebView> web_view_;
-  PostToWindowThread post_;
-  std::uint64_t frame_;
-  std::uint64_t document_;
-};
+auto ignore_result() {
+  return make_handler<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) {});
+}
 
 }  // namespace
 
-std::shared_ptr<WebViewHandle> WebView2WebView::document_handle(std::uint64_t frame, std::uint64_t document) {
-  return std::make_shared<DocumentHandle>(label(), weak_from_this(), post_, frame, document);
-}
-
-void WebView2WebView::run_in_document(std::uint64_t frame, std::uint64_t document, const std::string& script) {
-  if (frame == 0) {
-    if (document == top_document_) run_script(script);
+void WebView2WebView::run_script(DocumentId document, const std::string& script) {
+  if (!web_view_) return;
+  if (document == top_document_) {
+    web_view_->ExecuteScript(to_wide(script).c_str(), ignore_result().Get());
     return;
   }
-  const auto found = frames_.find(frame);
-  if (found == frames_.end() || found->second.document != document) return;
-  found->second.frame->ExecuteScript(
-      to_wide(script).c_str(),
-      Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make([](HRESULT, LPCWSTR) {
-        return S_OK;
-      }).get());
+  for (const auto& [key, record] : frames_)
+    if (record.document == document) record.frame->ExecuteScript(to_wide(script).c_str(), ignore_result().Get());
 }
 
 // Iframes of the top-level document, as the runtime creates them (runtimes without frame events
 // leave frames to the custom scheme).
-Status<WindowsError> WebView2WebView::register_frames() {
-  auto web_view4 = web_view_.query<ICoreWebView2_4>();
+Status<std::error_code> WebView2WebView::register_frames() {
+  auto web_view4 = query<ICoreWebView2_4>(web_view_);
   if (!web_view4) return Done{};
   EventRegistrationToken token{};
-  auto created =
-      Handler<ICoreWebView2FrameCreatedEventHandler, ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs*>::make(
-          [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->on_frame_created(args) : S_OK;
-          });
-  return check(web_view4->add_FrameCreated(created.get(), &token));
+  auto created = make_handler<ICoreWebView2FrameCreatedEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->on_frame_created(args) : S_OK;
+      });
+  return check(web_view4->add_FrameCreated(created.Get(), &token));
 }
 
 HRESULT WebView2WebView::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
   ComPtr<ICoreWebView2Frame> frame;
-  if (!args || FAILED(args->get_Frame(frame.out())) || !frame) return S_OK;
-  auto frame2 = frame.query<ICoreWebView2Frame2>();
+  if (!args || FAILED(args->get_Frame(frame.ReleaseAndGetAddressOf())) || !frame) return S_OK;
+  auto frame2 = query<ICoreWebView2Frame2>(frame);
   if (!frame2) return S_OK;
   const std::uint64_t key = ++next_frame_;
-  frames_[key] = FrameRecord{frame2, 0};
+  frames_[key] = FrameRecord{frame2, engine_->document_started(false)};
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
+  // Each document the frame shows replaces the one before.
+  auto replace_document = [weak, key](bool again) {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto found = self->frames_.find(key);
+    if (found == self->frames_.end()) return;
+    self->engine_->document_ended(found->second.document);
+    if (again)
+      found->second.document = self->engine_->document_started(false);
+    else
+      self->frames_.erase(found);
+  };
   EventRegistrationToken token{};
-  auto loading =
-      Handler<ICoreWebView2FrameContentLoadingEventHandler, ICoreWebView2Frame*,
-              ICoreWebView2ContentLoadingEventArgs*>::make([weak, key](ICoreWebView2Frame*,
-                                                                       ICoreWebView2ContentLoadingEventArgs*) {
-        if (auto self = weak.lock())
-          if (auto found = self->frames_.find(key); found != self->frames_.end()) ++found->second.document;
-        return S_OK;
-      });
-  auto received =
-      Handler<ICoreWebView2FrameWebMessageReceivedEventHandler, ICoreWebView2Frame*,
-              ICoreWebView2WebMessageReceivedEventArgs*>::make([weak,
-                                                                key](ICoreWebView2Frame*,
-                                                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
+  auto loading = make_handler<ICoreWebView2FrameContentLoadingEventHandler>(
+      [replace_document](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) { replace_document(true); });
+  auto received = make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+      [weak, key](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         auto self = weak.lock();
         if (!self) return S_OK;
         const auto found = self->frames_.find(key);
         if (found == self->frames_.end()) return S_OK;
-        return self->on_web_message(args, self->document_handle(key, found->second.document));
+        return self->on_web_message(args, found->second.document);
       });
-  auto destroyed = Handler<ICoreWebView2FrameDestroyedEventHandler, ICoreWebView2Frame*, IUnknown*>::make(
-      [weak, key](ICoreWebView2Frame*, IUnknown*) {
-        if (auto self = weak.lock()) self->frames_.erase(key);
-        return S_OK;
-      });
-  if (FAILED(frame2->add_ContentLoading(loading.get(), &token)) ||
-      FAILED(frame2->add_WebMessageReceived(received.get(), &token)) ||
-      FAILED(frame2->add_Destroyed(destroyed.get(), &token)))
-    frames_.erase(key);
+  auto destroyed = make_handler<ICoreWebView2FrameDestroyedEventHandler>(
+      [replace_document](ICoreWebView2Frame*, IUnknown*) { replace_document(false); });
+  if (FAILED(frame2->add_ContentLoading(loading.Get(), &token)) ||
+      FAILED(frame2->add_WebMessageReceived(received.Get(), &token)) ||
+      FAILED(frame2->add_Destroyed(destroyed.Get(), &token)))
+    replace_document(false);
   return S_OK;
 }
 

@@ -117,7 +117,7 @@ class EnvironmentOptions final
 }  // namespace
 
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(EnvironmentOptionValues values) {
-  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(values)));
+  return adopt<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions(std::move(values)));
 }
 
 std::wstring user_interface_language() {

@@ -23,12 +23,12 @@ boost::json::array paths_json(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-Status<WindowsError> WebView2WebView::take_over_file_drops() {
-  if (auto controller4 = controller_.query<ICoreWebView2Controller4>())
+Status<std::error_code> WebView2WebView::take_over_file_drops() {
+  if (auto controller4 = query<ICoreWebView2Controller4>(controller_))
     NUVRO_TRY(check(controller4->put_AllowExternalDrop(FALSE)));
 
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  const std::string label = setup_.settings.label;
+  const std::string label = this->label();
   auto raise = [weak, label](std::string_view event, boost::json::value payload) {
     auto self = weak.lock();
     if (self && self->observer_.raise) self->observer_.raise(event, payload, EventScope::to_label(label));

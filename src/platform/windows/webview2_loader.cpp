@@ -20,8 +20,7 @@ struct EnvironmentRequest {
 // The channels and search order the program's options ask for.
 RuntimeSearchRequest search_request_of(ICoreWebView2EnvironmentOptions* options) {
   RuntimeSearchRequest request;
-  ComPtr<ICoreWebView2EnvironmentOptions7> options7;
-  if (options) options->QueryInterface(ICoreWebView2EnvironmentOptions7::iid, reinterpret_cast<void**>(options7.out()));
+  auto options7 = query<ICoreWebView2EnvironmentOptions7>(options);
   if (options7) {
     options7->get_ReleaseChannels(&request.channels);
     options7->get_ChannelSearchKind(&request.search_kind);
@@ -36,9 +35,8 @@ HRESULT hand_over(const std::shared_ptr<EnvironmentRequest>& request, bool repea
 HRESULT on_completed(const std::shared_ptr<EnvironmentRequest>& request, bool repeated, HRESULT result,
                      ICoreWebView2Environment* created) {
   if (SUCCEEDED(result)) {
-    ComPtr<ICoreWebView2Environment> environment;
-    if (created) created->QueryInterface(ICoreWebView2Environment::iid, reinterpret_cast<void**>(environment.out()));
-    return request->program->Invoke(environment ? S_OK : E_NOINTERFACE, environment.get());
+    auto environment = query<ICoreWebView2Environment>(created);
+    return request->program->Invoke(environment ? S_OK : E_NOINTERFACE, environment.Get());
   }
   if (!repeated) {
     const HRESULT again = hand_over(request, true);
@@ -49,7 +47,7 @@ HRESULT on_completed(const std::shared_ptr<EnvironmentRequest>& request, bool re
 }
 
 HRESULT hand_over(const std::shared_ptr<EnvironmentRequest>& request, bool repeated) {
-  auto runtime = find_webview2_runtime(search_request_of(request->options.get()));
+  auto runtime = find_webview2_runtime(search_request_of(request->options.Get()));
   if (!runtime) return runtime.error();
   // The runtime's DLL stays loaded for the life of the process.
   HMODULE dll = LoadLibraryW(runtime->dll_path.c_str());
@@ -61,12 +59,11 @@ HRESULT hand_over(const std::shared_ptr<EnvironmentRequest>& request, bool repea
   std::wstring data_folder = request->user_data_folder;
   if (auto folder = loader_override(L"UserDataFolder", L"WEBVIEW2_USER_DATA_FOLDER"))
     data_folder = folder_from_override(*folder);
-  auto completed =
-      Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
-          [request, repeated](HRESULT result, ICoreWebView2Environment* created) {
-            return on_completed(request, repeated, result, created);
-          });
-  return create(true, static_cast<int>(runtime->kind), data_folder.c_str(), request->options.get(), completed.get());
+  auto completed = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [request, repeated](HRESULT result, ICoreWebView2Environment* created) {
+        return on_completed(request, repeated, result, created);
+      });
+  return create(true, static_cast<int>(runtime->kind), data_folder.c_str(), request->options.Get(), completed.Get());
 }
 
 }  // namespace
@@ -81,8 +78,8 @@ HRESULT create_webview2_environment(const std::wstring& user_data_folder, ICoreW
                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   auto request = std::make_shared<EnvironmentRequest>(
-      EnvironmentRequest{user_data_folder, ComPtr<ICoreWebView2EnvironmentOptions>::share(options),
-                         ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler)});
+      EnvironmentRequest{user_data_folder, ComPtr<ICoreWebView2EnvironmentOptions>(options),
+                         ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)});
   return hand_over(request, false);
 }
 

@@ -2,6 +2,7 @@
 // in which they are registered.
 #include "platform/windows/webview2_web_view.hpp"
 
+#include "base/weak_binding.hpp"
 #include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -9,7 +10,7 @@ namespace nuvro::windows_platform {
 
 using namespace webview2;
 
-Status<WindowsError> WebView2WebView::register_page_handlers() {
+Status<std::error_code> WebView2WebView::register_page_handlers() {
   NUVRO_TRY(register_page_close());
   NUVRO_TRY(register_page_loads());
   NUVRO_TRY(register_navigation_policy());
@@ -20,88 +21,69 @@ Status<WindowsError> WebView2WebView::register_page_handlers() {
 }
 
 // A page calling window.close() loses its web view; the top-level window stays, empty.
-Status<WindowsError> WebView2WebView::register_page_close() {
+Status<std::error_code> WebView2WebView::register_page_close() {
   EventRegistrationToken token{};
-  auto closed = Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
-      [weak = weak_from_this(), post = post_](ICoreWebView2*, IUnknown*) {
-        post([weak] {
-          if (auto self = weak.lock()) self->close_page();
-        });
-        return S_OK;
+  auto closed = make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2*, IUnknown*) {
+        if (auto self = weak.lock()) self->post(bind_weak(self.get(), &WebView2WebView::close_page));
       });
-  return check(web_view_->add_WindowCloseRequested(closed.get(), &token));
+  return check(web_view_->add_WindowCloseRequested(closed.Get(), &token));
 }
 
-// Page load started and finished, with the document's address.
-Status<WindowsError> WebView2WebView::register_page_loads() {
+// A new top-level document: answers for the one before are dropped from now on.
+void WebView2WebView::top_document_loading() { top_document_ = engine_->document_started(true); }
+
+// Page loads, started (a new document) and finished; no page-load hook is installed in this
+// program, so a finished load needs nothing more.
+Status<std::error_code> WebView2WebView::register_page_loads() {
   EventRegistrationToken token{};
-  std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  auto started =
-      Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>::make(
-          [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            if (auto self = weak.lock()) {
-              ++self->top_document_;  // answers for the document before are dropped from now on
-              self->report_page_load(PageLoad::started);
-            }
-            return S_OK;
-          });
-  NUVRO_TRY(check(web_view_->add_ContentLoading(started.get(), &token)));
-  auto finished =
-      Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-              ICoreWebView2NavigationCompletedEventArgs*>::make([weak](ICoreWebView2*,
-                                                                       ICoreWebView2NavigationCompletedEventArgs*) {
-        if (auto self = weak.lock()) self->report_page_load(PageLoad::finished);
-        return S_OK;
+  auto started = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      [loading = bind_weak(this, &WebView2WebView::top_document_loading)](ICoreWebView2*,
+                                                                        ICoreWebView2ContentLoadingEventArgs*) {
+        loading();
       });
-  return check(web_view_->add_NavigationCompleted(finished.get(), &token));
+  NUVRO_TRY(check(web_view_->add_ContentLoading(started.Get(), &token)));
+  auto finished = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {});
+  return check(web_view_->add_NavigationCompleted(finished.Get(), &token));
 }
 
-// No command group of this program has a navigation hook: every navigation is allowed and stays
-// in this web view. New windows are never opened: the request is handled without one.
-Status<WindowsError> WebView2WebView::register_navigation_policy() {
+// Every navigation is allowed and stays in this web view: no command group of this program has a
+// navigation hook. New windows are never opened: the request is handled without one.
+Status<std::error_code> WebView2WebView::register_navigation_policy() {
   EventRegistrationToken token{};
-  auto starting =
-      Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-              ICoreWebView2NavigationStartingEventArgs*>::make([](ICoreWebView2*,
-                                                                  ICoreWebView2NavigationStartingEventArgs*) {
-        return S_OK;
-      });
-  NUVRO_TRY(check(web_view_->add_NavigationStarting(starting.get(), &token)));
-  auto new_window =
-      Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-              ICoreWebView2NewWindowRequestedEventArgs*>::make([](ICoreWebView2*,
-                                                                  ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {});
+  NUVRO_TRY(check(web_view_->add_NavigationStarting(starting.Get(), &token)));
+  auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         return args ? args->put_Handled(TRUE) : E_POINTER;
       });
-  return check(web_view_->add_NewWindowRequested(new_window.get(), &token));
+  return check(web_view_->add_NewWindowRequested(new_window.Get(), &token));
 }
 
-// Messages pages post to the host; the window.ipc script that posts them is registered next.
-Status<WindowsError> WebView2WebView::register_page_messages() {
+// Messages the top-level document posts to the host; the window.ipc script that posts them is
+// registered next.
+Status<std::error_code> WebView2WebView::register_page_messages() {
   EventRegistrationToken token{};
-  auto received =
-      Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-              ICoreWebView2WebMessageReceivedEventArgs*>::make([weak =
-                                                                    weak_from_this()](
-                                                                   ICoreWebView2*,
-                                                                   ICoreWebView2WebMessageReceivedEventArgs* args) {
+  auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         auto self = weak.lock();
-        return self ? self->on_web_message(args, self->document_handle(0, self->top_document_)) : S_OK;
+        return self ? self->on_web_message(args, self->top_document_) : S_OK;
       });
-  return check(web_view_->add_WebMessageReceived(received.get(), &token));
+  return check(web_view_->add_WebMessageReceived(received.Get(), &token));
 }
 
-// The runtime's processes: the browser process ending ends the run; the page's renderer ending
-// reloads the page once.
-Status<WindowsError> WebView2WebView::register_process_failures() {
+// The runtime's processes: the browser process ending ends the run; the page's renderer ending is
+// the engine's to handle (it reloads the page once).
+Status<std::error_code> WebView2WebView::register_process_failures() {
   EventRegistrationToken token{};
-  auto failed =
-      Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>::make(
-          [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->on_process_failed(args) : S_OK;
-          });
-  return check(web_view_->add_ProcessFailed(failed.get(), &token));
+  auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      [failed = bind_weak(this, &WebView2WebView::on_process_failed)](ICoreWebView2*,
+                                                                      ICoreWebView2ProcessFailedEventArgs* args) {
+        return failed(args);
+      });
+  return check(web_view_->add_ProcessFailed(failed.Get(), &token));
 }
 
 HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
@@ -113,7 +95,7 @@ HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
       if (observer_.fatal) observer_.fatal("nuvro: the web view runtime's browser process of " + window + " ended");
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      page_crashed();
+      engine_->page_crashed("");
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       if (observer_.log) observer_.log("nuvro: the page of " + window + " stopped responding");
@@ -127,56 +109,32 @@ HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
   return S_OK;
 }
 
-// Reloaded once; a second crash soon after ends the run rather than leaving a window that
-// crashes over and over.
-void WebView2WebView::page_crashed() {
-  const auto now = std::chrono::steady_clock::now();
-  const bool again = last_crash_ && now - *last_crash_ < std::chrono::minutes(1);
-  last_crash_ = now;
-  const std::string what = "the page of window \"" + label() + "\" crashed";
-  if (again) {
-    if (observer_.fatal) observer_.fatal("nuvro: " + what + " again within a minute");
-    return;
-  }
-  if (observer_.log) observer_.log("nuvro: " + what + "; reloading it");
-  if (web_view_) web_view_->Reload();
-}
-
 // Downloads go to the runtime's proposed path, with no dialog.
-Status<WindowsError> WebView2WebView::register_downloads() {
-  auto web_view4 = web_view_.query<ICoreWebView2_4>();
+Status<std::error_code> WebView2WebView::register_downloads() {
+  auto web_view4 = query<ICoreWebView2_4>(web_view_);
   if (!web_view4) return Done{};
   EventRegistrationToken token{};
-  auto starting =
-      Handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>::make(
-          [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-            if (!args) return E_POINTER;
-            LPWSTR path = nullptr;
-            if (SUCCEEDED(args->get_ResultFilePath(&path))) args->put_ResultFilePath(take_co_text(path).c_str());
-            return args->put_Handled(TRUE);
-          });
-  return check(web_view4->add_DownloadStarting(starting.get(), &token));
-}
-
-void WebView2WebView::report_page_load(PageLoad load) {
-  if (!setup_.on_page_load || !web_view_) return;
-  LPWSTR source = nullptr;
-  if (FAILED(web_view_->get_Source(&source))) return;
-  setup_.on_page_load(label(), load, to_utf8_lossy(take_co_text(source)));
+  auto starting = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        if (!args) return E_POINTER;
+        LPWSTR path = nullptr;
+        if (SUCCEEDED(args->get_ResultFilePath(&path))) args->put_ResultFilePath(take_co_text(path).c_str());
+        return args->put_Handled(TRUE);
+      });
+  return check(web_view4->add_DownloadStarting(starting.Get(), &token));
 }
 
 // A message of the top-level document or of a frame; its answer goes to the document that sent it.
 // (The runtime tells no frame's origin: a sandboxed frame is judged by its address here.)
-HRESULT WebView2WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args,
-                                        std::shared_ptr<WebViewHandle> document) {
-  if (!args || !setup_.on_page_message) return S_OK;
+HRESULT WebView2WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args, DocumentId document) {
+  if (!args) return S_OK;
   LPWSTR source = nullptr;
   LPWSTR message = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;
   const std::wstring address = take_co_text(source);
   if (FAILED(args->TryGetWebMessageAsString(&message))) return S_OK;  // only text messages are calls
-  setup_.on_page_message(
-      label(), PageMessage{to_utf8_lossy(take_co_text(message)), to_utf8_lossy(address), false, std::move(document)});
+  engine_->message_received(document,
+                            PageMessage{to_utf8_lossy(take_co_text(message)), to_utf8_lossy(address), std::nullopt});
   return S_OK;
 }
 

@@ -8,24 +8,24 @@ namespace nuvro::windows_platform {
 
 using namespace webview2;
 
-Status<WindowsError> WebView2WebView::apply_settings() {
-  const auto& settings = setup_.settings;
-  if (auto web_view13 = web_view_.query<ICoreWebView2_13>()) {  // runtimes without profiles skip this
+Status<std::error_code> WebView2WebView::apply_settings() {
+  const WebViewSettings& settings = engine_->settings();
+  if (auto web_view13 = query<ICoreWebView2_13>(web_view_)) {  // runtimes without profiles skip this
     ComPtr<ICoreWebView2Profile> profile;
-    NUVRO_TRY(check(web_view13->get_Profile(profile.out())));
+    NUVRO_TRY(check(web_view13->get_Profile(profile.ReleaseAndGetAddressOf())));
     if (!profile) return Failure{web_view_runtime_error(E_POINTER)};
     NUVRO_TRY(check(profile->put_PreferredColorScheme(
         theme_ == Theme::dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT)));
   }
   if (settings.background_color && !settings.transparent) {
-    auto controller2 = controller_.query<ICoreWebView2Controller2>();
+    auto controller2 = query<ICoreWebView2Controller2>(controller_);
     if (!controller2) return Failure{web_view_runtime_error(E_NOINTERFACE)};
     const RgbaColor& color = *settings.background_color;
     NUVRO_TRY(check(controller2->put_DefaultBackgroundColor(runtime_color(color))));
   }
 
   ComPtr<ICoreWebView2Settings> runtime_settings;
-  NUVRO_TRY(check(web_view_->get_Settings(runtime_settings.out())));
+  NUVRO_TRY(check(web_view_->get_Settings(runtime_settings.ReleaseAndGetAddressOf())));
   if (!runtime_settings) return Failure{web_view_runtime_error(E_POINTER)};
   NUVRO_TRY(check(runtime_settings->put_IsStatusBarEnabled(FALSE)));
   NUVRO_TRY(check(runtime_settings->put_AreDefaultContextMenusEnabled(TRUE)));
@@ -35,15 +35,15 @@ Status<WindowsError> WebView2WebView::apply_settings() {
   // The newer settings are skipped on runtimes that lack them. Browser accelerator keys keep the
   // runtime's default: nothing in this program switches them off.
   if (settings.user_agent)
-    if (auto settings2 = runtime_settings.query<ICoreWebView2Settings2>())
+    if (auto settings2 = query<ICoreWebView2Settings2>(runtime_settings))
       NUVRO_TRY(check(settings2->put_UserAgent(to_wide(*settings.user_agent).c_str())));
-  if (auto settings4 = runtime_settings.query<ICoreWebView2Settings4>())
+  if (auto settings4 = query<ICoreWebView2Settings4>(runtime_settings))
     NUVRO_TRY(check(settings4->put_IsGeneralAutofillEnabled(settings.general_autofill)));
-  if (auto settings5 = runtime_settings.query<ICoreWebView2Settings5>())
+  if (auto settings5 = query<ICoreWebView2Settings5>(runtime_settings))
     NUVRO_TRY(check(settings5->put_IsPinchZoomEnabled(settings.zoom_hotkeys)));
-  if (auto settings6 = runtime_settings.query<ICoreWebView2Settings6>())
+  if (auto settings6 = query<ICoreWebView2Settings6>(runtime_settings))
     NUVRO_TRY(check(settings6->put_IsSwipeNavigationEnabled(FALSE)));
-  if (auto settings9 = runtime_settings.query<ICoreWebView2Settings9>())
+  if (auto settings9 = query<ICoreWebView2Settings9>(runtime_settings))
     NUVRO_TRY(check(settings9->put_IsNonClientRegionSupportEnabled(TRUE)));
   return Done{};
 }

@@ -1,6 +1,7 @@
 // A web view's creation, step by step, and what it keeps while it lives.
 #include "platform/windows/webview2_web_view.hpp"
 
+#include "base/weak_binding.hpp"
 #include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/webview2_environment_options.hpp"
 #include "platform/windows/webview2_loader.hpp"
@@ -10,49 +11,32 @@ namespace nuvro::windows_platform {
 
 using namespace webview2;
 
-namespace {
+WebView2WebView::WebView2WebView(std::shared_ptr<WebViewEngine> engine, WebView2Observer observer,
+                                 std::shared_ptr<std::atomic<HWND>> host_window)
+    : engine_(std::move(engine)), observer_(std::move(observer)), host_window_(std::move(host_window)) {}
 
-// The shell's handle of a web view: script execution from any thread travels to the window's.
-class WebView2Handle final : public WebViewHandle {
- public:
-  WebView2Handle(std::string label, std::weak_ptr<WebView2WebView> web_view, PostToWindowThread post)
-      : label_(std::move(label)), web_view_(std::move(web_view)), post_(std::move(post)) {}
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }  // a web view fills its window
-  std::size_t largest_response() const override { return largest_stream_response; }
-  void run_script(std::string script) override {
-    post_([web_view = web_view_, script = std::move(script)] {
-      if (auto live = web_view.lock()) live->run_script(script);
-    });
-  }
-
- private:
-  std::string label_;
-  std::weak_ptr<WebView2WebView> web_view_;
-  PostToWindowThread post_;
-};
-
-}  // namespace
-
-WebView2WebView::WebView2WebView(WebViewSetup setup, PostToWindowThread post, RunInBackground background,
-                                 WebView2Observer observer)
-    : setup_(std::move(setup)),
-      post_(std::move(post)),
-      background_(std::move(background)),
-      observer_(std::move(observer)) {
-  for (const auto& [name, handler] : setup_.schemes) scheme_names_.push_back(name);
-}
-
-std::shared_ptr<WebView2WebView> WebView2WebView::make(WebViewSetup setup, PostToWindowThread post,
-                                                       RunInBackground background, WebView2Observer observer) {
-  return std::shared_ptr<WebView2WebView>(
-      new WebView2WebView(std::move(setup), std::move(post), std::move(background), std::move(observer)));
+std::shared_ptr<WebView2WebView> WebView2WebView::make(std::shared_ptr<WebViewEngine> engine,
+                                                       WebView2Observer observer,
+                                                       std::shared_ptr<std::atomic<HWND>> host_window) {
+  std::shared_ptr<WebView2WebView> web_view(
+      new WebView2WebView(std::move(engine), std::move(observer), std::move(host_window)));
+  web_view->engine_->attach(*web_view);
+  return web_view;
 }
 
 WebView2WebView::~WebView2WebView() {
   done_ = nullptr;  // whoever destroys it during creation is not told
   release_runtime();
+  drop_host();
+}
+
+void WebView2WebView::drop_host() {
+  if (host_window_) host_window_->store(nullptr);
   host_.reset();
+}
+
+void WebView2WebView::post(Task work) const {
+  if (host_) WebViewHost::post_to(host_->handle(), std::move(work));
 }
 
 void WebView2WebView::create(HWND window, Theme theme, std::function<void(WebViewCreation)> done) {
@@ -66,168 +50,154 @@ void WebView2WebView::end_creation(WebViewCreation creation) {
   if (auto done = std::exchange(done_, nullptr)) done(std::move(creation));
 }
 
-std::shared_ptr<WebViewHandle> WebView2WebView::handle() {
-  return std::make_shared<WebView2Handle>(label(), weak_from_this(), post_);
-}
-
-Status<WindowsError> WebView2WebView::create_host(HWND window) {
+Status<std::error_code> WebView2WebView::create_host(HWND window) {
   // The top-level window's changes reach the controller through the host's subclass of it.
-  std::weak_ptr<WebView2WebView> weak = weak_from_this();
   WebViewHost::ParentEvents events{
-      [weak](RECT client) {
-        if (auto self = weak.lock(); self && self->controller_) self->controller_->put_Bounds(client);
-      },
-      [weak] {
-        if (auto self = weak.lock(); self && self->controller_) self->controller_->NotifyParentWindowPositionChanged();
-      },
-      [weak] {
-        if (auto self = weak.lock(); self && self->controller_)
-          self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      },
-      [weak] {
-        if (auto self = weak.lock()) {
-          self->release_runtime();
-          self->end_creation({WebViewCreation::Outcome::window_gone, {}});
-        }
-      },
+      bind_weak(this,
+                [](WebView2WebView& self, RECT client) {
+                  if (self.controller_) self.controller_->put_Bounds(client);
+                }),
+      bind_weak(this,
+                [](WebView2WebView& self) {
+                  if (self.controller_) self.controller_->NotifyParentWindowPositionChanged();
+                }),
+      bind_weak(this,
+                [](WebView2WebView& self) {
+                  if (self.controller_) self.controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                }),
+      bind_weak(this,
+                [](WebView2WebView& self) {
+                  self.release_runtime();
+                  self.end_creation({WebViewCreation::Outcome::window_gone, std::nullopt});
+                }),
   };
-  auto host = WebViewHost::create(window, setup_.settings.visible, std::move(events));
+  auto host = WebViewHost::create(window, engine_->settings().visible, std::move(events));
   if (!host) return Failure{host.error()};
   host_ = std::move(*host);
+  if (host_window_) host_window_->store(host_->handle());
   return Done{};
 }
 
-Status<WindowsError> WebView2WebView::start_environment() {
+Status<std::error_code> WebView2WebView::start_environment() {
+  const WebViewSettings& settings = engine_->settings();
   EnvironmentOptionValues values;
-  values.browser_arguments = to_wide(setup_.browser_arguments);
+  values.browser_arguments = to_wide(engine_->browser_arguments());
   values.language = user_interface_language();
-  values.browser_extensions = setup_.settings.browser_extensions;
-  values.scroll_bar_style = setup_.settings.scroll_bar_style == ScrollBarStyle::fluent_overlay
+  values.browser_extensions = settings.browser_extensions;
+  values.scroll_bar_style = settings.scroll_bar_style == ScrollBarStyle::fluent_overlay
                                 ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
                                 : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
   auto options = make_environment_options(std::move(values));
-
-  std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  auto completed =
-      Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
-          [weak](HRESULT result, ICoreWebView2Environment* environment) {
-            if (auto self = weak.lock()) self->environment_created(result, environment);
-            return S_OK;
-          });
-  return check(create_webview2_environment(to_wide(setup_.settings.data_folder), options.get(), completed.get()));
+  auto completed = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      bind_weak(this, &WebView2WebView::environment_created));
+  return check(create_webview2_environment(to_wide(settings.data_folder), options.Get(), completed.Get()));
 }
 
 void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
   if (!creating() || environment_) return;  // given up, or a second completion
   if (FAILED(result)) return fail_creation(web_view_runtime_error(result));
   if (!environment) return fail_creation(web_view_runtime_error(E_POINTER));
-  environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+  environment_ = environment;
   if (auto started = start_controller(); !started) fail_creation(started.error());
 }
 
-Status<WindowsError> WebView2WebView::start_controller() {
-  auto environment = environment_.query<ICoreWebView2Environment10>();
+Status<std::error_code> WebView2WebView::start_controller() {
+  auto environment = query<ICoreWebView2Environment10>(environment_);
   if (!environment) return Failure{web_view_runtime_error(E_NOINTERFACE)};
   ComPtr<ICoreWebView2ControllerOptions> options;
-  NUVRO_TRY(check(environment->CreateCoreWebView2ControllerOptions(options.out())));
+  NUVRO_TRY(check(environment->CreateCoreWebView2ControllerOptions(options.ReleaseAndGetAddressOf())));
   if (!options) return Failure{web_view_runtime_error(E_POINTER)};
-  NUVRO_TRY(check(options->put_IsInPrivateModeEnabled(setup_.settings.private_mode)));
-  const auto& settings = setup_.settings;
+  const WebViewSettings& settings = engine_->settings();
+  NUVRO_TRY(check(options->put_IsInPrivateModeEnabled(settings.private_mode)));
   // Runtimes before the colour option start white; the controller gets its colour again later.
-  auto options3 = options.query<ICoreWebView2ControllerOptions3>();
+  auto options3 = query<ICoreWebView2ControllerOptions3>(options);
   if (options3 && (settings.transparent || settings.background_color)) {
     const RgbaColor color = settings.transparent ? RgbaColor{0, 0, 0, 0} : *settings.background_color;
     NUVRO_TRY(check(options3->put_DefaultBackgroundColor(runtime_color(color))));
   }
-
-  std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  auto completed =
-      Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::make(
-          [weak](HRESULT result, ICoreWebView2Controller* controller) {
-            if (auto self = weak.lock()) self->controller_created(result, controller);
-            return S_OK;
-          });
-  return check(environment->CreateCoreWebView2ControllerWithOptions(host_->handle(), options.get(), completed.get()));
+  auto completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      bind_weak(this, &WebView2WebView::controller_created));
+  return check(environment->CreateCoreWebView2ControllerWithOptions(host_->handle(), options.Get(), completed.Get()));
 }
 
 void WebView2WebView::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
   if (!creating() || controller_) return;
-  auto continued = [&]() -> Status<WindowsError> {
+  auto continued = [&]() -> Status<std::error_code> {
     NUVRO_TRY(check(result));
     if (!controller) return Failure{web_view_runtime_error(E_POINTER)};
-    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
-    NUVRO_TRY(check(controller_->get_CoreWebView2(web_view_.out())));
+    controller_ = controller;
+    NUVRO_TRY(check(controller_->get_CoreWebView2(web_view_.ReleaseAndGetAddressOf())));
     if (!web_view_) return Failure{web_view_runtime_error(E_POINTER)};
     RECT client{};
     GetClientRect(host_->parent(), &client);
     NUVRO_TRY(check(controller_->put_Bounds(client)));
     NUVRO_TRY(apply_settings());
     NUVRO_TRY(register_page_handlers());
-    // The window.ipc script comes before every other script; the rest follows its registration.
-    if (!setup_.scripts.empty()) return add_script(0);
-    NUVRO_TRY(register_downloads());
-    NUVRO_TRY(register_served_schemes());
-    return finish_creation();
+    return Done{};
   }();
-  if (!continued) fail_creation(continued.error());
+  if (!continued) return fail_creation(continued.error());
+  // The web view's initial document; the engine then registers the scripts and the served
+  // schemes, and navigates.
+  top_document_ = engine_->document_started(true);
+  engine_->prepare(bind_weak(this, &WebView2WebView::prepared));
 }
 
-Status<WindowsError> WebView2WebView::add_script(std::size_t index) {
-  std::weak_ptr<WebView2WebView> weak = weak_from_this();
-  auto completed = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
-      [weak, index](HRESULT result, LPCWSTR) {
-        if (auto self = weak.lock()) self->script_added(index, result);
-        return S_OK;
-      });
-  return check(
-      web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(setup_.scripts[index].text).c_str(), completed.get()));
-}
-
-void WebView2WebView::script_added(std::size_t index, HRESULT result) {
+void WebView2WebView::prepared(Status<ShellError> prepared) {
   if (!creating()) return;
-  // Each registration is awaited before the next; the served schemes follow the window.ipc script.
-  auto continued = [&]() -> Status<WindowsError> {
-    NUVRO_TRY(check(result));
-    if (index == 0) {
-      NUVRO_TRY(register_downloads());
-      NUVRO_TRY(register_served_schemes());
-    }
-    if (index + 1 < setup_.scripts.size()) return add_script(index + 1);
-    return finish_creation();
-  }();
-  if (!continued) fail_creation(continued.error());
+  if (!prepared) return end_creation({WebViewCreation::Outcome::failed, prepared.error()});
+  if (auto finished = finish_creation(); !finished) fail_creation(finished.error());
 }
 
-Status<WindowsError> WebView2WebView::finish_creation() {
-  if (!setup_.first_address.empty()) NUVRO_TRY(check(web_view_->Navigate(to_wide(setup_.first_address).c_str())));
-  if (setup_.settings.visible) NUVRO_TRY(check(controller_->put_IsVisible(TRUE)));
-  if (setup_.settings.focused) NUVRO_TRY(check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)));
-  if (setup_.settings.drag_and_drop) NUVRO_TRY(take_over_file_drops());
-  end_creation({WebViewCreation::Outcome::ready, {}});
+Status<std::error_code> WebView2WebView::finish_creation() {
+  const WebViewSettings& settings = engine_->settings();
+  if (settings.visible) NUVRO_TRY(check(controller_->put_IsVisible(TRUE)));
+  if (settings.focused) NUVRO_TRY(check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)));
+  if (settings.drag_and_drop) NUVRO_TRY(take_over_file_drops());
+  end_creation({WebViewCreation::Outcome::ready, std::nullopt});
   return Done{};
 }
 
-void WebView2WebView::run_script(const std::string& script) {
-  if (!web_view_) return;
-  web_view_->ExecuteScript(
-      to_wide(script).c_str(),
-      Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make([](HRESULT, LPCWSTR) {
-        return S_OK;
-      }).get());
+void WebView2WebView::add_script(const std::string& script, Completion done) {
+  auto failed = [&](HRESULT result) {
+    done(Failure{runtime_error(web_view_runtime_error(result), "failed to create webview: ")});
+  };
+  if (!web_view_) return failed(E_POINTER);
+  auto completed = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [weak = weak_from_this(), done](HRESULT result, LPCWSTR) {
+        if (weak.expired()) return;
+        if (FAILED(result))
+          return done(Failure{runtime_error(web_view_runtime_error(result), "failed to create webview: ")});
+        done(Done{});
+      });
+  if (const HRESULT added = web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), completed.Get());
+      FAILED(added))
+    failed(added);
+}
+
+void WebView2WebView::navigate(const std::string& address, Completion done) {
+  if (!web_view_) return done(Failure{runtime_error(web_view_runtime_error(E_POINTER), "failed to create webview: ")});
+  if (auto navigated = check(web_view_->Navigate(to_wide(address).c_str())); !navigated)
+    return done(Failure{runtime_error(navigated.error(), "failed to create webview: ")});
+  done(Done{});
+}
+
+void WebView2WebView::reload() {
+  if (web_view_) web_view_->Reload();
 }
 
 void WebView2WebView::close_page() {
   release_runtime();
-  host_.reset();
+  drop_host();
   if (observer_.gone) observer_.gone(label());
 }
 
 void WebView2WebView::release_runtime() {
+  engine_->detach();
   pending_requests_.clear();
   frames_.clear();
   if (controller_) controller_->Close();
-  web_view_.reset();
-  controller_.reset();
+  web_view_.Reset();
+  controller_.Reset();
 }
 
 }  // namespace nuvro::windows_platform

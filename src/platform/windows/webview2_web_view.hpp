@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,18 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <system_error>
 
 #include <boost/json/value.hpp>
 
+#include "bridge/page_events.hpp"
 #include "config/window_entry.hpp"
 #include "platform/windows/com_object.hpp"
 #include "platform/windows/web_view_host.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "bridge/page_events.hpp"
-#include "shell/web_view_registry.hpp"
-#include "shell/web_view_setup.hpp"
+#include "shell/web_view_backend.hpp"
+#include "shell/web_view_engine.hpp"
 
 namespace nuvro::windows_platform {
 
@@ -29,15 +29,9 @@ namespace nuvro::windows_platform {
 // most 4 GiB - 1 bytes; a script has no limit of its own.
 inline constexpr std::size_t largest_stream_response = 0xFFFFFFFFu;
 
-// Carries work to the window's thread from any thread (the run loop's cross-thread messages).
-using PostToWindowThread = std::function<void(std::function<void()>)>;
-// Carries work to a background thread (the run loop's task pool).
-using RunInBackground = std::function<void(std::function<void()>)>;
-
 // What a web view tells the shell: the window events it raises (file drags), that it is gone
 // while its window stays (the page closed itself), a line for the log (a process of the runtime
-// that failed), and what the run cannot go on from (the runtime's browser process ending, the
-// page crashing again at once).
+// that failed), and what the run cannot go on from (the runtime's browser process ending).
 struct WebView2Observer {
   std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
   std::function<void(const std::string& label)> gone;
@@ -50,22 +44,24 @@ struct WebView2Observer {
 struct WebViewCreation {
   enum class Outcome { ready, failed, window_gone };
   Outcome outcome = Outcome::ready;
-  WindowsError error;  // when it failed
+  std::optional<ShellError> error;  // when it failed: "failed to create webview: " and why
 };
 
 // One WebView2 web view filling a top-level window: the host child window, the runtime's
-// environment, controller and web view, the settings, the handlers and the served schemes.
+// environment, controller and web view, the settings and the handlers, as the engine's backend.
 // Lives on the window's thread. Creation is asynchronous: every step after an asynchronous runtime
 // call continues from that call's completion on the window thread's own message loop. The class's
 // concerns have files of their own: creation (webview2_web_view.cpp), the runtime's settings
-// (webview2_settings.cpp), the handlers of page events (webview2_page_handlers.cpp), the served
-// schemes (webview2_scheme_requests.cpp) and dropped files (webview2_file_drops.cpp). The window
-// thread's apartment (OleApartment) is its owner's.
-class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
+// (webview2_settings.cpp), the handlers of page events (webview2_page_handlers.cpp), documents
+// (webview2_documents.cpp), the served schemes (webview2_scheme_requests.cpp) and dropped files
+// (webview2_file_drops.cpp). The window thread's apartment (OleApartment) is its owner's.
+class WebView2WebView final : public WebViewBackend, public std::enable_shared_from_this<WebView2WebView> {
  public:
-  static std::shared_ptr<WebView2WebView> make(WebViewSetup setup, PostToWindowThread post, RunInBackground background,
-                                               WebView2Observer observer);
-  ~WebView2WebView();
+  // `host_window` is told the host child window's handle while it exists: the engine's work for the
+  // window's thread goes there.
+  static std::shared_ptr<WebView2WebView> make(std::shared_ptr<WebViewEngine> engine, WebView2Observer observer,
+                                               std::shared_ptr<std::atomic<HWND>> host_window);
+  ~WebView2WebView() override;
   WebView2WebView(const WebView2WebView&) = delete;
   WebView2WebView& operator=(const WebView2WebView&) = delete;
 
@@ -74,14 +70,19 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
   // destroyed first.
   void create(HWND window, Theme theme, std::function<void(WebViewCreation)> done);
 
-  const std::string& label() const { return setup_.settings.label; }
-  // The shell's handle, usable from any thread.
-  std::shared_ptr<WebViewHandle> handle();
-  // Runs `script` in the current document; on the window's thread.
-  void run_script(const std::string& script);
-  // Runs `script` in one document: the `document`th of the top level (frame 0) or of a frame, if
-  // it is still the one there; on the window's thread.
-  void run_in_document(std::uint64_t frame, std::uint64_t document, const std::string& script);
+  const std::string& label() const { return engine_->label(); }
+  WebViewEngine& engine() { return *engine_; }
+  // Carries work to the window's thread through the host window, from any thread.
+  void post(Task work) const;
+
+  // WebViewBackend.
+  void add_script(const std::string& script, Completion done) override;
+  void add_request_filters(const std::vector<std::string>& patterns, Completion done) override;
+  void navigate(const std::string& address, Completion done) override;
+  void reload() override;
+  void run_script(DocumentId document, const std::string& script) override;
+  Status<std::string> answer_request(RequestId request, SchemeResponse response) override;
+  std::size_t largest_response() const override { return largest_stream_response; }
 
  private:
   // A custom-scheme request being answered: the runtime's objects, kept on the window's thread.
@@ -89,67 +90,64 @@ class WebView2WebView : public std::enable_shared_from_this<WebView2WebView> {
     ComPtr<webview2::ICoreWebView2WebResourceRequestedEventArgs> args;
     ComPtr<webview2::ICoreWebView2Deferral> deferral;
   };
-  // An iframe of the top-level document, and how many documents it has shown.
+  // An iframe of the top-level document and the document it shows.
   struct FrameRecord {
     ComPtr<webview2::ICoreWebView2Frame2> frame;
-    std::uint64_t document = 0;
+    DocumentId document = 0;
   };
 
-  WebView2WebView(WebViewSetup setup, PostToWindowThread post, RunInBackground background, WebView2Observer observer);
+  WebView2WebView(std::shared_ptr<WebViewEngine> engine, WebView2Observer observer,
+                  std::shared_ptr<std::atomic<HWND>> host_window);
 
   // The creation's steps, in order.
-  Status<WindowsError> create_host(HWND window);
-  Status<WindowsError> start_environment();
+  Status<std::error_code> create_host(HWND window);
+  Status<std::error_code> start_environment();
   void environment_created(HRESULT result, webview2::ICoreWebView2Environment* environment);
-  Status<WindowsError> start_controller();
+  Status<std::error_code> start_controller();
   void controller_created(HRESULT result, webview2::ICoreWebView2Controller* controller);
-  Status<WindowsError> apply_settings();
-  Status<WindowsError> register_page_handlers();
-  Status<WindowsError> register_page_close();
-  Status<WindowsError> register_page_loads();
-  Status<WindowsError> register_navigation_policy();
-  Status<WindowsError> register_page_messages();
-  Status<WindowsError> register_frames();
-  Status<WindowsError> register_process_failures();
-  Status<WindowsError> register_served_schemes();
-  Status<WindowsError> register_downloads();
-  Status<WindowsError> add_script(std::size_t index);
-  void script_added(std::size_t index, HRESULT result);
-  Status<WindowsError> finish_creation();
-  Status<WindowsError> take_over_file_drops();
+  Status<std::error_code> apply_settings();
+  Status<std::error_code> register_page_handlers();
+  Status<std::error_code> register_page_close();
+  Status<std::error_code> register_page_loads();
+  Status<std::error_code> register_navigation_policy();
+  Status<std::error_code> register_page_messages();
+  Status<std::error_code> register_frames();
+  Status<std::error_code> register_process_failures();
+  Status<std::error_code> register_served_schemes();
+  Status<std::error_code> register_downloads();
+  void prepared(Status<ShellError> prepared);
+  Status<std::error_code> finish_creation();
+  Status<std::error_code> take_over_file_drops();
   bool creating() const { return static_cast<bool>(done_); }
   void end_creation(WebViewCreation creation);
-  void fail_creation(const WindowsError& error) { end_creation({WebViewCreation::Outcome::failed, error}); }
+  void fail_creation(const std::error_code& error) {
+    end_creation({WebViewCreation::Outcome::failed, runtime_error(error, "failed to create webview: ")});
+  }
 
   void close_page();
   void release_runtime();
+  void drop_host();
+  void top_document_loading();
   HRESULT on_web_resource_requested(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
-  void answer_request(std::uint64_t id, const SchemeResponse& response);
-  HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args,
-                         std::shared_ptr<WebViewHandle> document);
+  void answer_now(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response);
+  HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args, DocumentId document);
   HRESULT on_frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* args);
   HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
-  void page_crashed();
-  std::shared_ptr<WebViewHandle> document_handle(std::uint64_t frame, std::uint64_t document);
-  void report_page_load(PageLoad load);
 
-  WebViewSetup setup_;
-  std::vector<std::string> scheme_names_;
-  PostToWindowThread post_;
-  RunInBackground background_;
+  std::shared_ptr<WebViewEngine> engine_;
   WebView2Observer observer_;
   Theme theme_ = Theme::light;
   std::function<void(WebViewCreation)> done_;
   std::unique_ptr<WebViewHost> host_;
+  std::shared_ptr<std::atomic<HWND>> host_window_;
   ComPtr<webview2::ICoreWebView2Environment> environment_;
   ComPtr<webview2::ICoreWebView2Controller> controller_;
   ComPtr<webview2::ICoreWebView2> web_view_;
-  std::map<std::uint64_t, PendingRequest> pending_requests_;
-  std::uint64_t next_request_ = 0;
-  std::uint64_t top_document_ = 0;  // counts the top-level documents
+  std::map<RequestId, PendingRequest> pending_requests_;
+  RequestId next_request_ = 0;
+  DocumentId top_document_ = 0;
   std::map<std::uint64_t, FrameRecord> frames_;
   std::uint64_t next_frame_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> last_crash_;
 };
 
 }  // namespace nuvro::windows_platform

@@ -3,32 +3,29 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "base/shell_error.hpp"
+#include "base/text.hpp"
 
 namespace nuvro::windows_platform {
 
-// A failure of a Windows or WebView2 call, kept as its code; the text is made only where the
-// failure is written.
-struct WindowsError {
-  HRESULT code = E_FAIL;
-  bool from_web_view_runtime = false;  // a WebView2 call: its text says so
+// Failures of Windows and of WebView2 calls are kept as std::error_codes of their HRESULTs; the
+// text is made only where the failure is written. A Win32 error carried as an HRESULT is described
+// by its Win32 code.
+const std::error_category& hresult_category();
+// A failed WebView2 call: its text reads "WebView2 error: " and the system's description.
+const std::error_category& webview2_category();
 
-  // The system's description ("WebView2 error: " and it, for a WebView2 call).
-  std::string text() const;
-  SystemErrorCode system_code() const {
-    return {SystemErrorCode::Kind::hresult, static_cast<std::int64_t>(static_cast<std::uint32_t>(code))};
-  }
-};
+inline std::error_code hresult_error(HRESULT code) { return {static_cast<int>(code), hresult_category()}; }
+inline std::error_code web_view_runtime_error(HRESULT code) { return {static_cast<int>(code), webview2_category()}; }
+// The calling thread's last Win32 error.
+inline std::error_code last_windows_error() { return hresult_error(HRESULT_FROM_WIN32(GetLastError())); }
 
 // The shell's runtime error for a failure: `context` and the failure's text, with its code.
-inline ShellError runtime_error(const WindowsError& error, std::string_view context = {}) {
-  return ShellError::runtime(std::string(context) + error.text(), error.system_code());
+inline ShellError runtime_error(const std::error_code& error, std::string_view context = {}) {
+  return ShellError::runtime(concat({context, error.message()}), error);
 }
-
-// The calling thread's last Win32 error.
-WindowsError last_windows_error();
-// A failed WebView2 call.
-inline WindowsError web_view_runtime_error(HRESULT code) { return {code, true}; }
 
 }  // namespace nuvro::windows_platform

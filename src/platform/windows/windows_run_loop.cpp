@@ -1,14 +1,16 @@
 #include "platform/windows/windows_run_loop.hpp"
 
+#include <atomic>
+
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/missing_runtime_notice.hpp"
 #include "platform/windows/posted_work.hpp"
 #include "platform/windows/user_environment.hpp"
 #include "platform/windows/webview2_loader.hpp"
+#include "platform/windows/webview2_runtime_search.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "bridge/page_events.hpp"
-#include "shell/web_view_setup.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -25,13 +27,14 @@ struct NativeWindow final : PlatformWindow {
 
 }  // namespace
 
-WindowsRunLoop::WindowsRunLoop(std::shared_ptr<ShellManager> shell, std::ostream& diagnostics)
-    : shell_(std::move(shell)), diagnostics_(diagnostics), windows_(shell_) {}
+WindowsRunLoop::WindowsRunLoop(WindowServices services)
+    : services_(std::move(services)),
+      diagnostics_(services_.web_views.diagnostics),
+      windows_(services_.page_events) {}
 
-Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(std::shared_ptr<ShellManager> shell,
-                                                                           std::ostream& diagnostics) {
+Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(WindowServices services) {
   become_dpi_aware();
-  std::unique_ptr<WindowsRunLoop> loop(new WindowsRunLoop(std::move(shell), diagnostics));
+  std::unique_ptr<WindowsRunLoop> loop(new WindowsRunLoop(std::move(services)));
 
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -70,7 +73,7 @@ int WindowsRunLoop::run(EventHandler handler) {
       break;
     }
     if (got == -1) {
-      diagnostics_ << "the message loop failed: " << system_error_text(GetLastError()) << std::endl;
+      diagnostics_.write_line("the message loop failed: " + last_windows_error().message());
       return 1;
     }
     if (message_hook_ && message_hook_(message)) continue;
@@ -90,19 +93,19 @@ void WindowsRunLoop::quit(int exit_code) {
   wake();
 }
 
-void WindowsRunLoop::post(std::function<void()> work) { posted_work::post(message_window_, std::move(work)); }
+void WindowsRunLoop::post(Task work) { posted_work::post(message_window_, std::move(work)); }
 
 void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {
   const std::string label = entry.label;
   WindowObserver observer{
       [this, label](std::string_view event, const boost::json::value& payload) {
-        raise_event(*shell_, event, payload, EventScope::to_window(label));
+        services_.page_events.raise(event, payload, EventScope::to_window(label));
       },
       [this, label] { return windows_.may_close(label); },
       // Called from inside the window's own procedure: the window goes once the message is done.
       [this, label] { post([this, label] { windows_.window_destroyed(label); }); },
   };
-  auto window = MainWindow::create(entry, shell_->default_window_icon(), std::move(observer));
+  auto window = MainWindow::create(entry, services_.default_window_icon, std::move(observer));
   if (!window) return done(Failure{runtime_error(window.error())});
   const MainWindow& created = **window;
   auto native = std::make_shared<NativeWindow>();
@@ -121,27 +124,39 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
                                                   std::function<void(Status<ShellError>)> done) {
   auto local_app_data = local_app_data_folder();
   if (!local_app_data) return Failure{ShellError::runtime(local_app_data.error())};
-  // The loader's overrides (WEBVIEW2_USER_DATA_FOLDER and the others) apply at the hand-over;
-  // only the shell's own variable is read here.
-  WebViewEnvironment environment{*local_app_data, environment_variable("BEXIL_WEBVIEW_AUTOMATION"), std::nullopt};
-  auto setup = web_view_setup_for(shell_, entry, environment, diagnostics_);
-  if (!setup) return Failure{ShellError::runtime("failed to create webview: " + setup.error())};
-  if (auto created = create_folder(setup->settings.data_folder); !created)
-    return Failure{ShellError::runtime(created.error())};
+  // The data folder follows the loader's override, which the hand-over applies as well.
+  std::optional<std::string> user_data_folder;
+  if (auto folder = loader_override(L"UserDataFolder", L"WEBVIEW2_USER_DATA_FOLDER"))
+    user_data_folder = to_utf8_lossy(folder_from_override(*folder));
+  WebViewEnvironment environment{*local_app_data, environment_variable("BEXIL_WEBVIEW_AUTOMATION"),
+                                 std::move(user_data_folder)};
+  // Answers and scripts reach the web view's thread through its host window once it exists.
+  auto host = std::make_shared<std::atomic<HWND>>(nullptr);
+  auto engine = WebViewEngine::create(
+      services_.web_views, entry, environment,
+      EngineThreads{[host](Task work) {
+                      if (HWND window = host->load()) WebViewHost::post_to(window, std::move(work));
+                    },
+                    [this](Task work) { pool_.submit(std::move(work)); }},
+      [this](const std::string& message) {
+        diagnostics_.write_line(message);
+        quit(1);
+      });
+  if (!engine) return Failure{engine.error()};
 
   const std::string label = entry.label;
   auto web_view = WebView2WebView::make(
-      std::move(*setup), [this](std::function<void()> work) { post(std::move(work)); },
-      [this](std::function<void()> work) { pool_.submit(std::move(work)); },
+      std::move(*engine),
       WebView2Observer{[this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
-                         raise_event(*shell_, event, payload, scope);
+                         services_.page_events.raise(event, payload, scope);
                        },
                        [this](const std::string& label) { windows_.web_view_gone(label); },
-                       [this](const std::string& line) { diagnostics_ << line << std::endl; },
+                       [this](const std::string& line) { diagnostics_.write_line(line); },
                        [this](const std::string& message) {
-                         diagnostics_ << message << std::endl;
+                         diagnostics_.write_line(message);
                          quit(1);
-                       }});
+                       }},
+      host);
   windows_.find<NativeWindow>(label)->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
   // web view is ready ends the creation without an error; the run then ends as for any window.
@@ -149,7 +164,7 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
     post([this, label, done, creation = std::move(creation)] {
       switch (creation.outcome) {
         case WebViewCreation::Outcome::failed:
-          return done(Failure{runtime_error(creation.error, "failed to create webview: ")});
+          return done(Failure{*creation.error});
         case WebViewCreation::Outcome::window_gone:
           return done(Done{});
         case WebViewCreation::Outcome::ready:
@@ -157,7 +172,7 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
       }
       const NativeWindow* window = windows_.find<NativeWindow>(label);
       if (!window || !window->web_view) return done(Done{});  // its window went in the meantime
-      windows_.web_view_created(window->web_view->handle());
+      windows_.web_view_created(window->web_view->engine().handle());
       done(Done{});
     });
   });

@@ -26,8 +26,7 @@ class WindowsRunLoop final : public RunLoop {
  public:
   // Asks for DPI awareness, makes the loop's message window and looks for the web view runtime
   // once, now.
-  static Result<std::unique_ptr<WindowsRunLoop>, ShellError> create(std::shared_ptr<ShellManager> shell,
-                                                                    std::ostream& diagnostics);
+  static Result<std::unique_ptr<WindowsRunLoop>, ShellError> create(WindowServices services);
   ~WindowsRunLoop() override;
 
   bool runtime_available() const { return runtime_available_; }
@@ -38,20 +37,20 @@ class WindowsRunLoop final : public RunLoop {
 
   int run(EventHandler handler) override;
   void quit(int exit_code) override;
-  void post(std::function<void()> work) override;
+  void post(Task work) override;
   void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) override;
   void release_windows() override;
 
  private:
-  WindowsRunLoop(std::shared_ptr<ShellManager> shell, std::ostream& diagnostics);
+  explicit WindowsRunLoop(WindowServices services);
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   Status<ShellError> start_web_view(const WindowEntry& entry, const MainWindow& window,
                                     std::function<void(Status<ShellError>)> done);
   void wake();
 
   OleApartment apartment_;  // the loop's thread, where the web views live
-  std::shared_ptr<ShellManager> shell_;
-  std::ostream& diagnostics_;
+  WindowServices services_;
+  Diagnostics& diagnostics_;
   bool runtime_available_ = false;
   TaskPool pool_{2};  // the custom schemes' handlers
   HWND message_window_ = nullptr;

@@ -92,11 +92,8 @@ Status<std::string> WindowsStartupPlatform::set_environment(std::string_view nam
   return Done{};
 }
 
-Result<std::unique_ptr<RunLoop>, ShellError> WindowsStartupPlatform::create_run_loop(
-    std::shared_ptr<ShellManager> shell) {
-  return make_run_loop_(std::move(shell));
+Result<std::unique_ptr<RunLoop>, ShellError> WindowsStartupPlatform::create_run_loop(WindowServices services) {
+  return make_run_loop_(std::move(services));
 }
-
-std::ostream& WindowsStartupPlatform::diagnostics() { return std::cerr; }
 
 }  // namespace nuvro::windows_platform

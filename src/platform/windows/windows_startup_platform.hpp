@@ -3,7 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "main/startup.hpp"
+#include <iostream>
+
+#include "shell/startup_platform.hpp"
 #include "platform/windows/icon_resource.hpp"
 
 namespace nuvro::windows_platform {
@@ -21,12 +23,13 @@ class WindowsStartupPlatform final : public StartupPlatform {
   std::optional<std::string> executable_folder() override;
   Status<std::string> set_environment(std::string_view name, std::string_view value) override;
   const IconSource* icon_source() override { return &icons_; }
-  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(std::shared_ptr<ShellManager> shell) override;
-  std::ostream& diagnostics() override;
+  Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) override;
+  Diagnostics& diagnostics() override { return diagnostics_; }
 
  private:
   RunLoopFactory make_run_loop_;
   ResourceIconSource icons_;
+  StreamDiagnostics diagnostics_{std::cerr};
 };
 
 // Splits a command line by the rules of CommandLineToArgvW.

@@ -17,7 +17,7 @@ namespace {
 template <class Interface>
 windows_platform::ComPtr<Interface> query(IUnknown* object) {
   windows_platform::ComPtr<Interface> result;
-  if (object) object->QueryInterface(Interface::iid, reinterpret_cast<void**>(result.out()));
+  if (object) object->QueryInterface(Interface::iid, reinterpret_cast<void**>(result.ReleaseAndGetAddressOf()));
   return result;
 }
 
@@ -99,14 +99,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     result = E_FAIL;
   ++completions;
   if (!standin::before_completion("before_environment_completes")) return S_OK;
-  auto held = windows_platform::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  auto held = windows_platform::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
   standin::post([held, result] {
     standin::record(json::object{{"event", "EnvironmentCompleted"}, {"result", static_cast<std::uint32_t>(result)}});
     if (FAILED(result)) {
       held->Invoke(result, nullptr);
     } else {
       auto environment = standin::make_environment();
-      held->Invoke(S_OK, environment.get());
+      held->Invoke(S_OK, environment.Get());
     }
   });
   return S_OK;

@@ -22,7 +22,7 @@ using Object = windows_platform::ComObject<Interface, Also...>;
 
 template <class T, class... Arguments>
 ComPtr<T> make(Arguments&&... arguments) {
-  return ComPtr<T>::adopt(new T(std::forward<Arguments>(arguments)...));
+  return windows_platform::adopt(new T(std::forward<Arguments>(arguments)...));
 }
 
 std::vector<std::uint8_t> read_all(IStream* stream) {
@@ -219,18 +219,18 @@ class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReq
       : request_(std::move(request)), completed_(std::move(completed)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     request_->AddRef();
-    *request = request_.get();
+    *request = request_.Get();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
     response_on_window_thread_ = GetCurrentThreadId() == creating_thread();
-    response_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>(response);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     deferred_ = true;
-    ComPtr<WebResourceRequestedArgs> self = ComPtr<WebResourceRequestedArgs>::share(this);
-    *deferral = new Deferral([self] { self->completed_(*self.get()); });
+    ComPtr<WebResourceRequestedArgs> self = ComPtr<WebResourceRequestedArgs>(this);
+    *deferral = new Deferral([self] { self->completed_(*self.Get()); });
     return S_OK;
   }
 
@@ -238,7 +238,7 @@ class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReq
   bool response_on_window_thread() const { return response_on_window_thread_; }
   json::value response() const {
     if (!response_) return nullptr;
-    return static_cast<Response*>(response_.get())->describe();
+    return static_cast<Response*>(response_.Get())->describe();
   }
   void complete_now() { completed_(*this); }
 
@@ -352,10 +352,10 @@ class Frame final : public Object<ICoreWebView2Frame2, ICoreWebView2Frame> {
   }
 
   void new_document() {
-    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
+    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
   }
   void message(const std::wstring& source, const std::wstring& text) {
-    if (web_message_) web_message_->Invoke(this, make<WebMessageArgs>(source, text).get());
+    if (web_message_) web_message_->Invoke(this, make<WebMessageArgs>(source, text).Get());
   }
   void destroy() {
     if (destroyed_) destroyed_->Invoke(this, nullptr);
@@ -365,7 +365,7 @@ class Frame final : public Object<ICoreWebView2Frame2, ICoreWebView2Frame> {
   template <class Handler>
   static HRESULT keep(ComPtr<Handler>& slot, Handler* handler, EventRegistrationToken* token) {
     if (!handler || !token) return E_POINTER;
-    slot = ComPtr<Handler>::share(handler);
+    slot = ComPtr<Handler>(handler);
     token->value = 1;
     return S_OK;
   }
@@ -381,7 +381,7 @@ class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs>
   explicit FrameCreatedArgs(ComPtr<Frame> frame) : frame_(std::move(frame)) {}
   HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
     frame_->AddRef();
-    *frame = static_cast<ICoreWebView2Frame2*>(frame_.get());
+    *frame = static_cast<ICoreWebView2Frame2*>(frame_.Get());
     return S_OK;
   }
 
@@ -406,7 +406,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record_value("Navigate", text_or_null(uri));
     source_ = uri ? uri : L"";
-    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    ComPtr<WebView> self = ComPtr<WebView>(this);
     post([self] { self->navigate(); });
     return S_OK;
   }
@@ -430,7 +430,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       const auto start = at + key_marker.size();
       invoke_key_ = text.substr(start, text.find('"', start) - start);
     }
-    auto held = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    auto held = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler);
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
     post([held, id] {
       if (held) held->Invoke(S_OK, id.c_str());
@@ -443,7 +443,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     record(call("Reload"));
-    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    ComPtr<WebView> self = ComPtr<WebView>(this);
     post([self] { self->navigate(); });
     return S_OK;
   }
@@ -454,7 +454,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     record_value("ExecuteScript", text_or_null(script));
-    auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+    auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>(handler);
     post([held] {
       if (held) held->Invoke(S_OK, L"null");
     });
@@ -509,7 +509,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   static HRESULT add(std::string_view name, ComPtr<Handler>& slot, Handler* handler, EventRegistrationToken* token) {
     record(call(name));
     if (!handler || !token) return E_POINTER;
-    slot = ComPtr<Handler>::share(handler);
+    slot = ComPtr<Handler>(handler);
     token->value = 1;
     return S_OK;
   }
@@ -518,16 +518,16 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   void navigate() {
     if (navigation_starting_) {
       auto args = make<NavigationStartingArgs>(source_);
-      navigation_starting_->Invoke(this, args.get());
+      navigation_starting_->Invoke(this, args.Get());
       record(json::object{
           {"event", "NavigationStarting"}, {"uri", to_utf8_lossy(source_)}, {"cancel", args->cancel_ != FALSE}});
       if (args->cancel_) return;
     }
-    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
-    if (navigation_completed_) navigation_completed_->Invoke(this, make<NavigationCompletedArgs>().get());
+    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
+    if (navigation_completed_) navigation_completed_->Invoke(this, make<NavigationCompletedArgs>().Get());
     if (!started_) {
       started_ = true;
-      ComPtr<WebView> self = ComPtr<WebView>::share(this);
+      ComPtr<WebView> self = ComPtr<WebView>(this);
       post([self] { self->next_action(); });
     }
   }
@@ -545,7 +545,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     if (!actions || !actions->is_array() || action_ >= actions->as_array().size()) return finish();
     const json::object& action = actions->as_array()[action_++].as_object();
     const std::string kind(action.at("do").as_string());
-    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    ComPtr<WebView> self = ComPtr<WebView>(this);
     const auto text = [&](std::string_view key) {
       const json::value* value = action.if_contains(key);
       return value && value->is_string() ? std::string(value->as_string()) : std::string();
@@ -565,20 +565,20 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
                             {"completed_on_window_thread", GetCurrentThreadId() == creating_thread()}});
         post([self] { self->next_action(); });
       });
-      if (web_resource_) web_resource_->Invoke(this, args.get());
+      if (web_resource_) web_resource_->Invoke(this, args.Get());
       if (!args->deferred()) args->complete_now();
     } else if (kind == "web_message") {
       if (web_message_)
-        web_message_->Invoke(this, make<WebMessageArgs>(to_wide(text("source")), with_key(text("message"))).get());
+        web_message_->Invoke(this, make<WebMessageArgs>(to_wide(text("source")), with_key(text("message"))).Get());
       // The page may go on to a new document before the shell's answer is run.
       if (text("then") == "navigate" && content_loading_)
-        content_loading_->Invoke(this, make<ContentLoadingArgs>().get());
+        content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
       record(json::object{{"event", "WebMessageDelivered"}});
       post([self] { self->next_action(); });
     } else if (kind == "frame_created") {
       auto frame = make<Frame>(text("frame"));
       frames_[text("frame")] = frame;
-      if (frame_created_) frame_created_->Invoke(this, make<FrameCreatedArgs>(frame).get());
+      if (frame_created_) frame_created_->Invoke(this, make<FrameCreatedArgs>(frame).Get());
       frame->new_document();
       post([self] { self->next_action(); });
     } else if (kind == "frame_message" || kind == "frame_navigated" || kind == "frame_destroyed") {
@@ -596,17 +596,17 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       const json::value* failed = action.if_contains("kind");
       if (process_failed_)
         process_failed_->Invoke(
-            this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).get());
+            this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).Get());
       record(json::object{{"event", "ProcessFailedRaised"}});
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
       auto args = make<NewWindowArgs>();
-      if (new_window_) new_window_->Invoke(this, args.get());
+      if (new_window_) new_window_->Invoke(this, args.Get());
       record(json::object{{"event", "NewWindowRequested"}, {"handled", args->handled_ != FALSE}});
       post([self] { self->next_action(); });
     } else if (kind == "download") {
       auto args = make<DownloadArgs>(to_wide(text("path")));
-      if (download_) download_->Invoke(this, args.get());
+      if (download_) download_->Invoke(this, args.Get());
       record(json::object{
           {"event", "DownloadStarting"}, {"path", to_utf8_lossy(args->path_)}, {"handled", args->handled_ != FALSE}});
       post([self] { self->next_action(); });
@@ -690,7 +690,7 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
     web_view_->AddRef();
-    *web_view = web_view_.get();
+    *web_view = web_view_.Get();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
@@ -748,11 +748,11 @@ class Environment final : public Object<ICoreWebView2Environment10, ICoreWebView
     record(
         json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", to_utf8_lossy(class_name)}});
     if (!before_completion("before_controller_completes")) return S_OK;
-    auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+    auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
     post([held, parent] {
       record(json::object{{"event", "ControllerCompleted"}});
       auto controller = make<Controller>(parent);
-      held->Invoke(S_OK, controller.get());
+      held->Invoke(S_OK, controller.Get());
     });
     return S_OK;
   }
@@ -760,6 +760,8 @@ class Environment final : public Object<ICoreWebView2Environment10, ICoreWebView
 
 }  // namespace
 
-ComPtr<ICoreWebView2Environment> make_environment() { return ComPtr<ICoreWebView2Environment>::adopt(new Environment); }
+ComPtr<ICoreWebView2Environment> make_environment() {
+  return windows_platform::adopt<ICoreWebView2Environment>(new Environment);
+}
 
 }  // namespace nuvro::standin

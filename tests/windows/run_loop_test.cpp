@@ -1,0 +1,99 @@
+// The message loop: posted work, quit, the quit message, the message hook, the notice without a runtime.
+#include "windows/layer_test_support.hpp"
+
+namespace nuvro::windows_platform {
+namespace {
+
+// ---- the run loop
+
+struct LoopRun {
+  std::unique_ptr<testing::TestShell> shell = testing::make_test_shell();
+  bool no_runtime = (standin::remove_all_runtimes(), true);  // a machine without the runtime
+  std::unique_ptr<WindowsRunLoop> loop;
+  std::vector<std::string> events;
+
+  LoopRun() {
+    auto made = WindowsRunLoop::create(shell->manager->window_services());
+    EXPECT_TRUE(made.ok());
+    if (made) loop = std::move(*made);
+  }
+  int run(std::function<void()> on_ready) {
+    return loop->run([&, on_ready](const RunEvent& event) {
+      static const char* names[] = {"ready", "exit_requested", "exit"};
+      events.push_back(names[static_cast<int>(event.kind)]);
+      if (event.kind == RunEvent::Kind::ready) on_ready();
+    });
+  }
+};
+
+TEST(WindowsRunLoopTest, WorkPostedFromAnotherThreadRunsOnTheLoopThreadAndQuitGivesItsCode) {
+  LoopRun run;
+  EXPECT_FALSE(run.loop->runtime_available()) << "no runtime installed";
+  const DWORD loop_thread = GetCurrentThreadId();
+  std::vector<std::pair<int, DWORD>> ran;
+  const int code = run.run([&] {
+    std::thread([&] {
+      for (int i = 0; i < 3; ++i) run.loop->post([&, i] { ran.emplace_back(i, GetCurrentThreadId()); });
+      run.loop->post([&] { run.loop->quit(7); });
+    }).join();
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(ran, (std::vector<std::pair<int, DWORD>>{{0, loop_thread}, {1, loop_thread}, {2, loop_thread}}));
+  EXPECT_EQ(run.events, (std::vector<std::string>{"ready"})) << "a quit reports no exit";
+}
+
+TEST(WindowsRunLoopTest, TheQuitMessageEndsTheRunWithExitCode0) {
+  LoopRun run;
+  EXPECT_EQ(run.run([] { PostQuitMessage(0); }), 0);
+  EXPECT_EQ(run.events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
+}
+
+TEST(WindowsRunLoopTest, AMessageTheHookConsumesIsNotDispatched) {
+  LoopRun run;
+  std::vector<UINT> hooked;
+  run.loop->set_message_hook([&](MSG& message) {
+    if (message.message != WM_APP + 1) return false;
+    hooked.push_back(message.message);
+    return true;
+  });
+  bool dispatched_work = false;
+  const int code = run.run([&] {
+    PostThreadMessageW(GetCurrentThreadId(), WM_APP + 1, 0, 0);
+    run.loop->post([&] {
+      dispatched_work = true;
+      run.loop->quit(0);
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(hooked, (std::vector<UINT>{WM_APP + 1}));
+  EXPECT_TRUE(dispatched_work) << "messages the hook leaves alone are dispatched";
+}
+
+TEST(WindowsRunLoopTest, WithoutTheRuntimeTheNoticeComesAndClosingTheLastWindowEndsTheRun) {
+  LoopRun run;
+  // The user presses OK on the notice when it shows.
+  std::thread user([] {
+    for (int attempt = 0; attempt < 400; ++attempt, Sleep(25))
+      if (HWND notice = FindWindowW(nullptr, L"Error")) {
+        PostMessageW(notice, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(notice, IDOK)));
+        return;
+      }
+  });
+  std::optional<std::string> failure;
+  const int code = run.run([&] {
+    run.loop->create_window(main_entry(), [&](Status<ShellError> created) {
+      if (!created) failure = created.error().description();
+      // The window is still there; closing it, the last one, ends the run.
+      PostMessageW(FindWindowW(L"Nuvro Window", L"Nuvro"), WM_CLOSE, 0, 0);
+    });
+  });
+  user.join();
+  EXPECT_EQ(failure, "runtime error: Could not find the webview runtime, make sure it is installed");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run.events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
+  EXPECT_EQ(FindWindowW(L"Nuvro Window", L"Nuvro"), nullptr);
+}
+
+}  // namespace
+}  // namespace nuvro::windows_platform
