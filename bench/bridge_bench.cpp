@@ -2,6 +2,7 @@
 // hands it to the web view engine, to the answer handed back (read, route, answer).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 
@@ -32,6 +33,16 @@ struct InlineEngine {
     engine->attach(backend);
     document = engine->document_started(true);
   }
+  // One request in, and everything it sets off run to the answer handed back.
+  [[gnu::noinline]] void serve(RequestId id, std::string_view address, SchemeRequest request) {
+    engine->request_received(id, address, std::move(request), document);
+    settle();
+  }
+  // One message in, and everything it sets off run to the script run in the page.
+  [[gnu::noinline]] void receive(PageMessage message) {
+    engine->message_received(document, std::move(message));
+    settle();
+  }
   void settle() {
     while (!work.empty()) {
       Task task = std::move(work.front());
@@ -42,23 +53,33 @@ struct InlineEngine {
 };
 
 // A refused call over the custom scheme, from the request the runtime hands over to the encoded
-// response handed back.
+// response handed back. The requests are made ahead, outside the timing, as the web view layer
+// makes them from the runtime's: the engine takes them over without copying.
 void BM_IpcSchemeRefusedCall(benchmark::State& state) {
   InlineEngine run;
-  SchemeRequest request;
-  request.method = "POST";
-  for (const auto& [name, value] :
-       {std::pair{"Content-Type", "application/json"}, std::pair{"Origin", "https://app.nuvro.com"},
-        std::pair{"Bexil-Invoke-Key", "HelloWorldHelloWorld"}, std::pair{"Bexil-Callback", "3141592653"},
-        std::pair{"Bexil-Error", "2718281828"}})
-    request.headers.insert(name, value);
-  const std::string body = R"({"label":"main","value":true})";
-  request.body.assign(body.begin(), body.end());
+  const auto make_request = [] {
+    SchemeRequest request;
+    request.method = "POST";
+    for (const auto& [name, value] :
+         {std::pair{"Content-Type", "application/json"}, std::pair{"Origin", "https://app.nuvro.com"},
+          std::pair{"Bexil-Invoke-Key", "HelloWorldHelloWorld"}, std::pair{"Bexil-Callback", "3141592653"},
+          std::pair{"Bexil-Error", "2718281828"}})
+      request.headers.insert(name, value);
+    const std::string body = R"({"label":"main","value":true})";
+    request.body.assign(body.begin(), body.end());
+    return request;
+  };
+  std::vector<SchemeRequest> requests;
   RequestId id = 0;
   for (auto _ : state) {
-    run.engine->request_received(++id, "http://ipc.localhost/plugin%3Awindow%7Cinternal_toggle_maximize", request,
-                                 run.document);
-    run.settle();
+    if (requests.empty()) {
+      state.PauseTiming();
+      requests.resize(1000);
+      std::generate(requests.begin(), requests.end(), make_request);
+      state.ResumeTiming();
+    }
+    run.serve(++id, "http://ipc.localhost/plugin%3Awindow%7Cinternal_toggle_maximize", std::move(requests.back()));
+    requests.pop_back();
     benchmark::DoNotOptimize(run.backend.answers.back().second.body.size());
     run.backend.answers.clear();
   }
@@ -74,8 +95,7 @@ void BM_MessageChannelRefusedCall(benchmark::State& state) {
       R"("payload":{"label":"main","value":true},"options":{"customProtocolIpcBlocked":true},)"
       R"("__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})";
   for (auto _ : state) {
-    run.engine->message_received(run.document, PageMessage{message, "https://app.nuvro.com/", std::nullopt});
-    run.settle();
+    run.receive(PageMessage{message, "https://app.nuvro.com/", std::nullopt});
     benchmark::DoNotOptimize(run.backend.ran.back().second.size());
     run.backend.ran.clear();
   }

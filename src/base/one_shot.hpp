@@ -1,8 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <type_traits>
 #include <utility>
+
+#include "base/unique_function.hpp"
 
 namespace nuvro {
 
@@ -15,31 +16,16 @@ class OneShot {
   OneShot() = default;
   template <class Sink>
     requires(!std::is_same_v<std::decay_t<Sink>, OneShot> && std::is_invocable_v<Sink&, T>)
-  explicit OneShot(Sink sink) : sink_(std::make_unique<Holder<Sink>>(std::move(sink))) {}
-
-  OneShot(OneShot&&) noexcept = default;
-  OneShot& operator=(OneShot&&) noexcept = default;
-  OneShot(const OneShot&) = delete;
-  OneShot& operator=(const OneShot&) = delete;
+  explicit OneShot(Sink sink) : sink_(std::move(sink)) {}
 
   void respond(T answer) && {
-    if (auto sink = std::move(sink_)) sink->call(std::move(answer));
+    UniqueFunction<void(T)> sink = std::move(sink_);
+    if (sink) sink(std::move(answer));
   }
   bool answered_or_dropped() const { return !sink_; }
 
  private:
-  struct Callable {
-    virtual ~Callable() = default;
-    virtual void call(T answer) = 0;
-  };
-  template <class Sink>
-  struct Holder final : Callable {
-    explicit Holder(Sink sink) : sink(std::move(sink)) {}
-    void call(T answer) override { sink(std::move(answer)); }
-    Sink sink;
-  };
-
-  std::unique_ptr<Callable> sink_;
+  UniqueFunction<void(T)> sink_;
 };
 
 }  // namespace nuvro

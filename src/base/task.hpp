@@ -1,42 +1,27 @@
 #pragma once
 
-#include <memory>
-#include <type_traits>
-#include <utility>
+#include "base/unique_function.hpp"
 
 namespace nuvro {
 
-// Work to run once, on whichever thread it is handed to. It can only be moved, so that it may own
+// Work to run once, on whichever thread it is handed to; it can only be moved, so that it may own
 // what only one place may own (the one answer to a call).
 class Task {
  public:
   Task() = default;
   template <class Work>
     requires(!std::is_same_v<std::decay_t<Work>, Task> && std::is_invocable_v<Work&>)
-  Task(Work work) : work_(std::make_unique<Holder<Work>>(std::move(work))) {}
-
-  Task(Task&&) noexcept = default;
-  Task& operator=(Task&&) noexcept = default;
+  Task(Work work) : work_(std::move(work)) {}  // NOLINT(google-explicit-constructor): work converts
 
   // Runs the work; a task runs at most once.
   void operator()() {
-    if (auto work = std::move(work_)) work->run();
+    UniqueFunction<void()> work = std::move(work_);
+    if (work) work();
   }
   explicit operator bool() const { return static_cast<bool>(work_); }
 
  private:
-  struct Runnable {
-    virtual ~Runnable() = default;
-    virtual void run() = 0;
-  };
-  template <class Work>
-  struct Holder final : Runnable {
-    explicit Holder(Work work) : work(std::move(work)) {}
-    void run() override { work(); }
-    Work work;
-  };
-
-  std::unique_ptr<Runnable> work_;
+  UniqueFunction<void()> work_;
 };
 
 }  // namespace nuvro

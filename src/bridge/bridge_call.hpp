@@ -27,10 +27,12 @@ struct BridgeCall {
   // Where the call comes from, read once: the page's origin (scheme) or the sending document's
   // address (message channel).
   WebAddress url;
-  // That page's origin as its own requests carry it: "https://app.nuvro.com", or "null" for a
-  // document with an opaque origin (a sandboxed frame), which routing judges as remote whatever
-  // its address.
+  // That page's origin as its own requests carry it ("https://app.nuvro.com"); empty when it is
+  // the origin of `url`.
   std::string origin;
+  // The document's origin is opaque although its address has one (a sandboxed frame): routing
+  // judges it as remote, the origin "null", whatever its address.
+  bool sandboxed = false;
   CallBody body;
   boost::beast::http::fields headers;
   std::string invoke_key;

@@ -1,12 +1,11 @@
 #include "bridge/command_group.hpp"
 
 #include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
 
 namespace nuvro {
 
 CallAnswer CallAnswer::error(std::string_view message) {
-  return failure_json(boost::json::serialize(boost::json::string(message)));
+  return failure_json(boost::json::serialize(boost::json::string_view(message)));
 }
 
 Status<> CommandGroup::initialize(const boost::json::value& config) {

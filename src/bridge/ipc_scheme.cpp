@@ -1,6 +1,7 @@
 #include "bridge/ipc_scheme.hpp"
 
-#include <boost/json/parse.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "base/text.hpp"
@@ -19,21 +20,58 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// A header that must be present and plain text.
-Result<std::string> header_text(const http::fields& headers, std::string_view name, std::string_view missing,
-                                std::string_view not_text) {
-  const auto found = headers.find(name);
-  if (found == headers.end()) return Failure{std::string(missing)};
-  if (!is_header_value_text(found->value())) return Failure{std::string(not_text)};
-  return std::string(found->value());
+// The headers a call is read from, found in one pass over the request's headers (names compare
+// without regard to case); the values are views into the request.
+struct CallHeaders {
+  const http::fields::value_type* content_type = nullptr;
+  const http::fields::value_type* invoke_key = nullptr;
+  const http::fields::value_type* origin = nullptr;
+  const http::fields::value_type* callback = nullptr;
+  const http::fields::value_type* error = nullptr;
+};
+
+CallHeaders call_headers(const http::fields& headers) {
+  CallHeaders found;
+  const auto keep_first = [](const http::fields::value_type*& slot, const http::fields::value_type& field) {
+    if (!slot) slot = &field;
+  };
+  for (const auto& field : headers) {
+    switch (field.name()) {
+      case http::field::content_type:
+        keep_first(found.content_type, field);
+        break;
+      case http::field::origin:
+        keep_first(found.origin, field);
+        break;
+      case http::field::unknown:
+        if (boost::beast::iequals(field.name_string(), "Bexil-Invoke-Key"))
+          keep_first(found.invoke_key, field);
+        else if (boost::beast::iequals(field.name_string(), "Bexil-Callback"))
+          keep_first(found.callback, field);
+        else if (boost::beast::iequals(field.name_string(), "Bexil-Error"))
+          keep_first(found.error, field);
+        break;
+      default:
+        break;
+    }
+  }
+  return found;
 }
 
-Result<std::uint32_t> callback_id(const http::fields& headers, std::string_view name, std::string_view word) {
-  const std::string label = "Bexil " + std::string(word) + " header value must be a ";
-  auto text = header_text(headers, name, "missing " + std::string(name) + " header", label + "string");
+// A header that must be present and plain text; the value is a view into the request. `word`
+// names it in the error of a value that is not text ("Bexil <word> header value must be a string").
+Result<std::string_view> header_text(const http::fields::value_type* field, std::string_view name,
+                                     std::string_view word) {
+  if (!field) return Failure{concat({"missing ", name, " header"})};
+  if (!is_header_value_text(field->value())) return Failure{concat({word, " header value must be a string"})};
+  return std::string_view(field->value());
+}
+
+Result<std::uint32_t> callback_id(const http::fields::value_type* field, std::string_view name, std::string_view word) {
+  auto text = header_text(field, name, word);
   if (!text) return Failure{text.error()};
   auto id = parse_decimal_u32(*text);
-  if (!id) return Failure{label + "numeric string"};
+  if (!id) return Failure{concat({word, " header value must be a numeric string"})};
   return *id;
 }
 
@@ -87,7 +125,7 @@ bool is_media_type(std::string_view type) {
   return true;
 }
 
-Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
+Result<BridgeCall> parse_ipc_request(SchemeRequest request) {
   // A header too long to keep could be any of those read below: none is guessed at.
   if (request.header_refused) return Failure{std::string("request header too large")};
   BridgeCall call;
@@ -96,52 +134,53 @@ Result<BridgeCall> parse_ipc_request(const SchemeRequest& request) {
   if (path.starts_with('/')) path.remove_prefix(1);
   call.cmd = percent_decode_lossy(path);
 
-  std::string content_type = "application/octet-stream";
-  if (const auto found = request.headers.find(http::field::content_type);
-      found != request.headers.end() && is_header_value_text(found->value()))
-    content_type = std::string(found->value());
+  const CallHeaders headers = call_headers(request.headers);
+  std::string_view content_type = "application/octet-stream";
+  if (headers.content_type && is_header_value_text(headers.content_type->value()))
+    content_type = headers.content_type->value();
   if (!is_media_type(content_type)) return Failure{std::string("unknown content type")};
 
-  auto key = header_text(request.headers, "Bexil-Invoke-Key", "missing Bexil-Invoke-Key header",
-                         "Bexil invoke key header value must be a string");
+  auto key = header_text(headers.invoke_key, "Bexil-Invoke-Key", "Bexil invoke key");
   if (!key) return Failure{key.error()};
-  call.invoke_key = std::move(*key);
+  call.invoke_key = std::string(*key);
 
-  auto origin = header_text(request.headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  auto origin = header_text(headers.origin, "Origin", "Origin");
   if (!origin) return Failure{origin.error()};
   auto url = WebAddress::parse(*origin);
   if (!url) return Failure{std::string("Origin header is not a valid URL")};
   call.url = std::move(*url);
-  call.origin = call.url.origin();
 
-  auto callback = callback_id(request.headers, "Bexil-Callback", "callback");
+  auto callback = callback_id(headers.callback, "Bexil-Callback", "Bexil callback");
   if (!callback) return Failure{callback.error()};
   call.callback = *callback;
-  auto error = callback_id(request.headers, "Bexil-Error", "error");
+  auto error = callback_id(headers.error, "Bexil-Error", "Bexil error");
   if (!error) return Failure{error.error()};
   call.error = *error;
 
   if (content_type == "application/octet-stream") {
-    call.body = request.body;
+    call.body = std::move(request.body);
   } else if (content_type == "application/json") {
     if (request.body.empty()) {
       call.body = boost::json::value(boost::json::object{});
     } else {
+      // The parser's own working space is on the stack for bodies of usual depth.
+      unsigned char working_space[2048];
+      boost::json::parser parser({}, {}, working_space, sizeof working_space);
       boost::system::error_code parse_error;
-      boost::json::value value = boost::json::parse(
-          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()), parse_error);
+      parser.write(reinterpret_cast<const char*>(request.body.data()), request.body.size(), parse_error);
       if (parse_error) return Failure{parse_error.message()};
+      boost::json::value value = parser.release();
       if (has_non_finite_number(value)) return Failure{std::string("number out of range")};
       call.body = std::move(value);
     }
   } else {
-    return Failure{"content type " + content_type + " is not implemented"};
+    return Failure{concat({"content type ", content_type, " is not implemented"})};
   }
-  call.headers = request.headers;
+  call.headers = std::move(request.headers);
   return call;
 }
 
-void IpcScheme::serve(std::shared_ptr<WebViewHandle> document, const SchemeRequest& request,
+void IpcScheme::serve(std::shared_ptr<WebViewHandle> document, SchemeRequest request,
                       OneShot<SchemeResponse> respond) const {
   if (request.host != "localhost")
     return std::move(respond).respond(
@@ -158,7 +197,7 @@ void IpcScheme::serve(std::shared_ptr<WebViewHandle> document, const SchemeReque
     return std::move(respond).respond(
         failed(http::status::internal_server_error, "failed to acquire webview reference"));
 
-  auto call = parse_ipc_request(request);
+  auto call = parse_ipc_request(std::move(request));
   if (!call) return std::move(respond).respond(failed(http::status::internal_server_error, call.error()));
   const std::size_t largest = document->largest_response();
   call->document = std::move(document);

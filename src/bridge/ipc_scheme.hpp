@@ -17,7 +17,7 @@ inline constexpr std::string_view ipc_scheme_name = "ipc";
 
 // Parses an "ipc" request into a call (without its document), in the fixed order of checks; the
 // error is the text the page gets with status 500.
-Result<BridgeCall> parse_ipc_request(const SchemeRequest& request);
+Result<BridgeCall> parse_ipc_request(SchemeRequest request);
 
 // Whether `type` is a well-formed media type: type "/" subtype, then "; name=value" parameters.
 bool is_media_type(std::string_view type);
@@ -28,8 +28,7 @@ class IpcScheme {
  public:
   explicit IpcScheme(const Router& router) : router_(router) {}
   // `document` is the document that made the request, in the web view the scheme serves.
-  void serve(std::shared_ptr<WebViewHandle> document, const SchemeRequest& request,
-             OneShot<SchemeResponse> respond) const;
+  void serve(std::shared_ptr<WebViewHandle> document, SchemeRequest request, OneShot<SchemeResponse> respond) const;
 
  private:
   const Router& router_;

@@ -1,5 +1,6 @@
 #include "bridge/message_channel.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/stream_parser.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -58,21 +59,26 @@ Result<std::uint32_t> read_u32(const json::value& value) {
 }  // namespace
 
 Result<ChannelMessage> parse_channel_message(std::string_view text) {
-  json::stream_parser parser;
+  // The message's values live in one arena, which the payload keeps alive as long as it needs it;
+  // the parser's own working space is on the stack for messages of usual depth.
+  unsigned char working_space[2048];
+  json::stream_parser parser(json::make_shared_resource<json::monotonic_resource>(), {}, working_space,
+                             sizeof working_space);
   boost::system::error_code error;
   std::size_t consumed = parser.write(text.data(), text.size(), error);
   if (!error) parser.finish(error);
   if (!error && !parser.done()) error = json::error::incomplete;
   if (error) return Failure{error.message() + position(text, consumed)};
-  const json::value value = parser.release();
-  const std::string at_end = position(text, text.size());
-  if (has_non_finite_number(value)) return Failure{"number out of range" + at_end};
+  json::value value = parser.release();
+  // Where an error is reported: the end of the text (counted only when there is one).
+  const auto at_end = [&] { return position(text, text.size()); };
+  if (has_non_finite_number(value)) return Failure{"number out of range" + at_end()};
 
-  const json::object* object = value.if_object();
-  if (!object) return Failure{"invalid type: " + kind_of(value) + ", expected a message object" + at_end};
-  const auto member = [&](std::string_view name) -> Result<const json::value*> {
-    const json::value* found = object->if_contains(name);
-    if (!found) return Failure{"missing field `" + std::string(name) + "`" + at_end};
+  json::object* object = value.if_object();
+  if (!object) return Failure{"invalid type: " + kind_of(value) + ", expected a message object" + at_end()};
+  const auto member = [&](std::string_view name) -> Result<json::value*> {
+    json::value* found = object->if_contains(name);
+    if (!found) return Failure{"missing field `" + std::string(name) + "`" + at_end()};
     return found;
   };
 
@@ -80,44 +86,45 @@ Result<ChannelMessage> parse_channel_message(std::string_view text) {
   BridgeCall& call = message.call;
   auto cmd = member("cmd");
   if (!cmd) return Failure{cmd.error()};
-  if (!(*cmd)->is_string()) return Failure{"invalid type: " + kind_of(**cmd) + ", expected a string" + at_end};
+  if (!(*cmd)->is_string()) return Failure{"invalid type: " + kind_of(**cmd) + ", expected a string" + at_end()};
   call.cmd = std::string((*cmd)->get_string());
 
   for (auto [name, target] : {std::pair{"callback", &call.callback}, std::pair{"error", &call.error}}) {
     auto found = member(name);
     if (!found) return Failure{found.error()};
     auto id = read_u32(**found);
-    if (!id) return Failure{id.error() + at_end};
+    if (!id) return Failure{id.error() + at_end()};
     *target = *id;
   }
 
   auto payload = member("payload");
   if (!payload) return Failure{payload.error()};
-  call.body = **payload;
+  json::value* body = *payload;
 
   if (const json::value* options = object->if_contains("options"); options && !options->is_null()) {
-    if (!options->is_object()) return Failure{"invalid type: " + kind_of(*options) + ", expected options" + at_end};
+    if (!options->is_object()) return Failure{"invalid type: " + kind_of(*options) + ", expected options" + at_end()};
     if (const json::value* headers = options->as_object().if_contains("headers"); headers && !headers->is_null()) {
-      if (!headers->is_object()) return Failure{"invalid type: " + kind_of(*headers) + ", expected a map" + at_end};
+      if (!headers->is_object()) return Failure{"invalid type: " + kind_of(*headers) + ", expected a map" + at_end()};
       for (const auto& header : headers->as_object()) {
         const std::string value = header.value().is_string() ? std::string(header.value().get_string()) : std::string();
         if (!header.value().is_string() || !is_http_token(header.key()) || !is_header_value_text(value) ||
             !fits_header_map(header.key(), value))
           return Failure{"invalid header `" + std::string(header.key()) + "` `" +
-                         (header.value().is_string() ? value : json::serialize(header.value())) + "`" + at_end};
+                         (header.value().is_string() ? value : json::serialize(header.value())) + "`" + at_end()};
         call.headers.insert(header.key(), value);
       }
     }
     if (const json::value* blocked = options->as_object().if_contains("customProtocolIpcBlocked")) {
-      if (!blocked->is_bool()) return Failure{"invalid type: " + kind_of(*blocked) + ", expected a boolean" + at_end};
+      if (!blocked->is_bool()) return Failure{"invalid type: " + kind_of(*blocked) + ", expected a boolean" + at_end()};
       message.custom_protocol_blocked = blocked->get_bool();
     }
   }
 
   auto key = member("__BEXIL_INVOKE_KEY__");
   if (!key) return Failure{key.error()};
-  if (!(*key)->is_string()) return Failure{"invalid type: " + kind_of(**key) + ", expected a string" + at_end};
+  if (!(*key)->is_string()) return Failure{"invalid type: " + kind_of(**key) + ", expected a string" + at_end()};
   call.invoke_key = std::string((*key)->get_string());
+  call.body = std::move(*body);
   return message;
 }
 
@@ -183,7 +190,9 @@ void handle_page_message(const Router& router, std::shared_ptr<WebViewHandle> do
     return;
   }
   BridgeCall& call = message->call;
+  // The origin the web view tells; a sandboxed document's is opaque whatever its address.
   call.origin = page.origin ? *page.origin : url->origin();
+  call.sandboxed = call.origin == "null" && url->origin() != "null";
   call.url = std::move(*url);
   call.document = std::move(document);
   const bool channels = call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;

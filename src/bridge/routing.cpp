@@ -61,10 +61,8 @@ CallOrigin Router::classify(const WebAddress& url) const {
 }
 
 void Router::route(BridgeCall call, OneShot<CallAnswer> answer) const {
-  // 1. Local or remote page. A document whose origin is opaque although its address has one (a
-  // sandboxed frame) is remote, and no address pattern matches it.
-  const bool sandboxed = call.origin == "null" && call.url.origin() != "null";
-  const CallOrigin origin = sandboxed ? CallOrigin{RemoteOrigin{}} : classify(call.url);
+  // 1. Local or remote page. A sandboxed document is remote, and no address pattern matches it.
+  const CallOrigin origin = call.sandboxed ? CallOrigin{RemoteOrigin{}} : classify(call.url);
   const bool local = std::holds_alternative<LocalOrigin>(origin);
 
   // 2. The invoke key. The line names the key received (quoted, escaped and cut short, so that
@@ -95,7 +93,7 @@ void Router::route(BridgeCall call, OneShot<CallAnswer> answer) const {
                             std::move(answer),
                             std::move(grants),
                             std::move(call.document),
-                            std::move(call.origin)};
+                            call.origin.empty() ? call.url.origin() : std::move(call.origin)};
 
   // 7. Application command.
   if (!parsed.group) {

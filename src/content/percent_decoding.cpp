@@ -14,9 +14,16 @@ int hex_value(char c) {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
+bool is_ascii(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  if (is_ascii(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -64,17 +71,20 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+  std::string bytes(text.size(), '\0');
+  std::size_t length = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    int high = 0, low = 0;
+    if (text[i] == '%' && i + 2 < text.size() && (high = hex_value(text[i + 1])) >= 0 &&
+        (low = hex_value(text[i + 2])) >= 0) {
+      bytes[length++] = static_cast<char>(high * 16 + low);
       i += 2;
     } else {
-      bytes += text[i];
+      bytes[length++] = text[i];
     }
   }
-  return utf8_lossy(bytes);
+  bytes.resize(length);
+  return is_ascii(bytes) ? bytes : utf8_lossy(bytes);
 }
 
 }  // namespace nuvro

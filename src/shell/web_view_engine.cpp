@@ -35,7 +35,7 @@ SchemeResponse own_answer(const http::fields* access_headers, http::status statu
 // answers (a request too large, an answer the runtime refused) carry too.
 struct WebViewEngine::Scheme {
   std::string name;
-  std::function<void(std::shared_ptr<WebViewHandle>, const SchemeRequest&, OneShot<SchemeResponse>)> serve;
+  std::function<void(std::shared_ptr<WebViewHandle>, SchemeRequest, OneShot<SchemeResponse>)> serve;
   http::fields access_headers;
 };
 
@@ -127,21 +127,20 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
   // The served schemes: the start page and local content under "bexil", the bridge under "ipc".
   auto local_content = std::make_shared<LocalContentScheme>(services.assets, engine->window_origin_);
   Scheme bexil{std::string(local_scheme_name),
-               [local_content](std::shared_ptr<WebViewHandle>, const SchemeRequest& request,
-                               OneShot<SchemeResponse> respond) {
+               [local_content](std::shared_ptr<WebViewHandle>, SchemeRequest request, OneShot<SchemeResponse> respond) {
                  std::move(respond).respond(local_content->respond_to(request));
                },
                {}};
   bexil.access_headers.set(http::field::access_control_allow_origin, engine->window_origin_);
   auto ipc = std::make_shared<IpcScheme>(services.router);
   Scheme bridge{std::string(ipc_scheme_name),
-                [ipc](std::shared_ptr<WebViewHandle> document, const SchemeRequest& request,
-                      OneShot<SchemeResponse> respond) { ipc->serve(std::move(document), request, std::move(respond)); },
+                [ipc](std::shared_ptr<WebViewHandle> document, SchemeRequest request, OneShot<SchemeResponse> respond) {
+                  ipc->serve(std::move(document), std::move(request), std::move(respond));
+                },
                 {}};
   bridge.access_headers.set(http::field::access_control_allow_origin, "*");
   bridge.access_headers.set(http::field::access_control_expose_headers, "Bexil-Response");
-  engine->schemes_.push_back(std::move(bexil));
-  engine->schemes_.push_back(std::move(bridge));
+  engine->schemes_ = std::make_shared<const std::vector<Scheme>>(std::vector<Scheme>{std::move(bexil), std::move(bridge)});
 
   // The script that defines window.ipc comes first; a web view fills its window, so both labels
   // are the entry's.
@@ -215,7 +214,7 @@ void WebViewEngine::prepare(std::function<void(Status<ShellError>)> done) {
     });
     if (index != 0) continue;
     std::vector<std::string> patterns;
-    for (const Scheme& scheme : schemes_)
+    for (const Scheme& scheme : *schemes_)
       patterns.push_back(concat({served_scheme(settings_.https_scheme), "://", scheme.name, ".*"}));
     chain->steps.emplace_back([patterns = std::move(patterns)](WebViewBackend& backend,
                                                                WebViewBackend::Completion next) {
@@ -269,7 +268,7 @@ void WebViewEngine::run_script(std::optional<DocumentId> document, const std::st
 }
 
 const WebViewEngine::Scheme* WebViewEngine::scheme_of(std::string_view host, std::string_view& own_host) const {
-  for (const Scheme& scheme : schemes_) {
+  for (const Scheme& scheme : *schemes_) {
     if (host.size() > scheme.name.size() && host.starts_with(scheme.name) && host[scheme.name.size()] == '.') {
       own_host = host.substr(scheme.name.size() + 1);
       return &scheme;
@@ -304,8 +303,10 @@ void WebViewEngine::request_received(RequestId id, std::string_view address, Sch
           if (auto self = weak.lock()) self->answer(id, std::move(response));
         });
       });
-  threads_.background([serve = scheme->serve, from = std::move(from), request = std::move(request),
-                       respond = std::move(respond)]() mutable { serve(std::move(from), request, std::move(respond)); });
+  threads_.background([schemes = schemes_, scheme, from = std::move(from), request = std::move(request),
+                       respond = std::move(respond)]() mutable {
+    scheme->serve(std::move(from), std::move(request), std::move(respond));
+  });
 }
 
 void WebViewEngine::request_too_large(RequestId id, std::string_view address) {

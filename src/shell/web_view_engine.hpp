@@ -146,7 +146,7 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   BridgeScripts scripts_;
   std::string first_address_;
   std::string window_origin_;
-  std::vector<Scheme> schemes_;
+  std::shared_ptr<const std::vector<Scheme>> schemes_;  // shared with the requests being served
   std::shared_ptr<ChannelDataStore> channel_data_;
 
   WebViewBackend* backend_ = nullptr;
