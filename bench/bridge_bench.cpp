@@ -87,15 +87,24 @@ void BM_IpcSchemeRefusedCall(benchmark::State& state) {
 }
 BENCHMARK(BM_IpcSchemeRefusedCall);
 
-// A refused call over the message channel, from the message text to the callback script run.
+// A refused call over the message channel, from the message the runtime hands over to the
+// callback script run in the page. The messages are made ahead, outside the timing, as for the
+// requests above.
 void BM_MessageChannelRefusedCall(benchmark::State& state) {
   InlineEngine run;
   const std::string message =
       R"({"cmd":"plugin:window|internal_toggle_maximize","callback":3141592653,"error":2718281828,)"
       R"("payload":{"label":"main","value":true},"options":{"customProtocolIpcBlocked":true},)"
       R"("__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})";
+  std::vector<PageMessage> messages;
   for (auto _ : state) {
-    run.receive(PageMessage{message, "https://app.nuvro.com/", std::nullopt});
+    if (messages.empty()) {
+      state.PauseTiming();
+      messages.assign(1000, PageMessage{message, "https://app.nuvro.com/", std::nullopt});
+      state.ResumeTiming();
+    }
+    run.receive(std::move(messages.back()));
+    messages.pop_back();
     benchmark::DoNotOptimize(run.backend.ran.back().second.size());
     run.backend.ran.clear();
   }

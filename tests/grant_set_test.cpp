@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "config/label_pattern.hpp"
 #include "config/shell_config.hpp"
 #include "config/url_pattern.hpp"
@@ -23,7 +25,11 @@ GrantEntry remote_entry(std::string_view pattern, std::vector<std::string> windo
 }
 
 const CallOrigin local = LocalOrigin{};
-CallOrigin remote(std::string_view url) { return RemoteOrigin{WebAddress::parse(url)}; }
+// A remote page's origin; its address is kept for the whole test run, as routing keeps it for a call.
+CallOrigin remote(std::string_view url) {
+  static std::deque<WebAddress> addresses;
+  return RemoteOrigin{&addresses.emplace_back(*WebAddress::parse(url))};
+}
 
 TEST(CheckGrant, TheProgramsEmptyGrantSetRefusesEverything) {
   auto built = build_shell_config(nullptr);

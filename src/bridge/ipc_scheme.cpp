@@ -77,8 +77,8 @@ Result<std::uint32_t> callback_id(const http::fields::value_type* field, std::st
 
 // Every answer of the scheme carries these.
 void add_access_headers(SchemeResponse& response) {
-  response.headers.set(http::field::access_control_allow_origin, "*");
-  response.headers.set(http::field::access_control_expose_headers, "Bexil-Response");
+  response.headers.insert(http::field::access_control_allow_origin, "*");
+  response.headers.insert(http::field::access_control_expose_headers, "Bexil-Response");
 }
 
 SchemeResponse failed(http::status status, std::string_view text) {
@@ -90,12 +90,12 @@ SchemeResponse failed(http::status status, std::string_view text) {
 SchemeResponse answer_response(CallAnswer answer) {
   SchemeResponse response;
   const bool ok = answer.kind != CallAnswer::Kind::failure;
-  response.headers.set("Bexil-Response", ok ? "ok" : "error");
+  response.headers.insert("Bexil-Response", ok ? "ok" : "error");
   if (answer.kind == CallAnswer::Kind::raw) {
-    response.headers.set(http::field::content_type, "application/octet-stream");
+    response.headers.insert(http::field::content_type, "application/octet-stream");
     response.body = std::move(answer.raw);
   } else {
-    response.headers.set(http::field::content_type, "application/json");
+    response.headers.insert(http::field::content_type, "application/json");
     response.set_text_body(answer.json);
   }
   add_access_headers(response);

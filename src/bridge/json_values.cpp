@@ -1,13 +1,13 @@
 #include "bridge/json_values.hpp"
 
 #include <cmath>
-#include <vector>
+#include <boost/container/small_vector.hpp>
 
 namespace nuvro {
 
 bool has_non_finite_number(const boost::json::value& value) {
   // Iterative, so that no nesting depth can exhaust the stack.
-  std::vector<const boost::json::value*> pending{&value};
+  boost::container::small_vector<const boost::json::value*, 32> pending{&value};
   while (!pending.empty()) {
     const boost::json::value* next = pending.back();
     pending.pop_back();

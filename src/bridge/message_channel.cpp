@@ -1,7 +1,7 @@
 #include "bridge/message_channel.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/stream_parser.hpp>
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "bridge/channels.hpp"
@@ -62,12 +62,10 @@ Result<ChannelMessage> parse_channel_message(std::string_view text) {
   // The message's values live in one arena, which the payload keeps alive as long as it needs it;
   // the parser's own working space is on the stack for messages of usual depth.
   unsigned char working_space[2048];
-  json::stream_parser parser(json::make_shared_resource<json::monotonic_resource>(), {}, working_space,
-                             sizeof working_space);
+  json::parser parser(json::make_shared_resource<json::monotonic_resource>(), {}, working_space,
+                      sizeof working_space);
   boost::system::error_code error;
-  std::size_t consumed = parser.write(text.data(), text.size(), error);
-  if (!error) parser.finish(error);
-  if (!error && !parser.done()) error = json::error::incomplete;
+  const std::size_t consumed = parser.write(text.data(), text.size(), error);
   if (error) return Failure{error.message() + position(text, consumed)};
   json::value value = parser.release();
   // Where an error is reported: the end of the text (counted only when there is one).

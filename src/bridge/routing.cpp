@@ -57,7 +57,7 @@ bool Router::is_local(const WebAddress& page) const {
 
 CallOrigin Router::classify(const WebAddress& url) const {
   if (is_local(url)) return LocalOrigin{};
-  return RemoteOrigin{url};
+  return RemoteOrigin{&url};
 }
 
 void Router::route(BridgeCall call, OneShot<CallAnswer> answer) const {

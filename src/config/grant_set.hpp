@@ -17,9 +17,9 @@ namespace nuvro {
 // Where a call comes from, as routing classifies the calling page.
 struct LocalOrigin {};
 struct RemoteOrigin {
-  // The page's full address; nothing for a document with an opaque origin (a sandboxed frame),
-  // which no address pattern matches.
-  std::optional<WebAddress> url;
+  // The page's full address, seen for as long as the call is checked; none for a document with
+  // an opaque origin (a sandboxed frame), which no address pattern matches.
+  const WebAddress* url = nullptr;
 };
 using CallOrigin = std::variant<LocalOrigin, RemoteOrigin>;
 

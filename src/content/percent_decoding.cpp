@@ -71,20 +71,25 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes(text.size(), '\0');
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  // Runs without an escape are copied whole.
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t escape = text.find('%', i);
+    bytes.append(text.substr(i, escape - i));
+    if (escape == std::string_view::npos) break;
     int high = 0, low = 0;
-    if (text[i] == '%' && i + 2 < text.size() && (high = hex_value(text[i + 1])) >= 0 &&
-        (low = hex_value(text[i + 2])) >= 0) {
-      bytes[length++] = static_cast<char>(high * 16 + low);
-      i += 2;
+    if (escape + 2 < text.size() && (high = hex_value(text[escape + 1])) >= 0 &&
+        (low = hex_value(text[escape + 2])) >= 0) {
+      bytes += static_cast<char>(high * 16 + low);
+      i = escape + 3;
     } else {
-      bytes[length++] = text[i];
+      bytes += '%';
+      i = escape + 1;
     }
   }
-  bytes.resize(length);
-  return is_ascii(bytes) ? bytes : utf8_lossy(bytes);
+  if (is_ascii(bytes)) return bytes;
+  return utf8_lossy(bytes);
 }
 
 }  // namespace nuvro
