@@ -212,6 +212,7 @@ TEST(RouteCall, WrongKeyLineEscapesAndCutsThePresentedKey) {
   const std::vector<Case> cases = {
       {"plain", "\"plain\""},
       {"a\nb\rc\td\x1b[2Je\x7f", "\"a\\nb\\rc\\td\\u001b[2Je\\u007f\""},
+      {"back\bfeed\f", "\"back\\bfeed\\f\""},
       {std::string("nul\0end", 7), "\"nul\\u0000end\""},
       {"q\"\\", "\"q\\\"\\\\\""},
       {"next\xc2\x85line", "\"next\\u0085line\""},

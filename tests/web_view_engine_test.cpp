@@ -130,6 +130,56 @@ TEST(WebViewEngine, RequestsAreServedOffTheWindowThreadAndAnsweredOnceOnIt) {
   }
 }
 
+// Addresses with the characters browsers leave unescaped ([ ] | { } ^ ` \ and escapes of them)
+// reach what serves them: the local scheme by its path, an ipc call by its command, a message
+// by its document's address.
+TEST(WebViewEngine, AddressesAsBrowsersWriteThemReachWhatServesThem) {
+  EngineRun run;
+  const DocumentId document = run.engine->document_started(true);
+  struct Case {
+    std::string address;
+    http::status status;
+    std::string content_type;
+    std::string body_has;
+  };
+  const std::vector<Case> cases = {
+      {"http://bexil.localhost/index.html?v=[1]&f={a}|b^c`d#/t[1]", http::status::ok, "text/html", "<!doctype html>"},
+      {"http://bexil.localhost/index.html?v=%5B1%5D", http::status::ok, "text/html", "<!doctype html>"},
+      {"http://bexil.localhost/?filter[status]=open", http::status::ok, "text/html", "<!doctype html>"},
+      {"http://ipc.localhost/a[b]", http::status::ok, "application/json", "Command a[b] not allowed by ACL"},
+      {"http://ipc.localhost/a%5Bb%5D", http::status::ok, "application/json", "Command a[b] not allowed by ACL"},
+      {"http://ipc.localhost/a|b^c{d}?q=[1]#x", http::status::ok, "application/json",
+       "Command a|b^c{d} not allowed by ACL"},
+  };
+  RequestId id = 0;
+  for (const Case& c : cases) {
+    SchemeRequest request = run.post({{"Content-Type", "application/json"},
+                                      {"Origin", "https://app.nuvro.com"},
+                                      {"Bexil-Invoke-Key", "HelloWorldHelloWorld"},
+                                      {"Bexil-Callback", "1"},
+                                      {"Bexil-Error", "2"}});
+    if (c.address.starts_with("http://bexil.")) request.method = "GET";
+    run.engine->request_received(++id, c.address, std::move(request), document);
+    run.settle();
+    ASSERT_EQ(run.backend.answers.size(), 1u) << c.address;
+    const SchemeResponse& response = run.backend.answers.front().second;
+    EXPECT_EQ(response.status, c.status) << c.address;
+    EXPECT_TRUE(std::string(response.headers["Content-Type"]).starts_with(c.content_type)) << c.address;
+    EXPECT_NE(std::string(response.body.begin(), response.body.end()).find(c.body_has), std::string::npos)
+        << c.address;
+    run.backend.answers.clear();
+  }
+
+  // A page whose address has brackets falls back to the message channel and is answered there.
+  run.engine->message_received(
+      document, PageMessage{R"({"cmd":"a[b]","callback":1,"error":2,"payload":{},)"
+                            R"("__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})",
+                            "https://app.nuvro.com/tasks?filter[status]=open#/tasks[1]", std::nullopt});
+  run.settle();
+  ASSERT_EQ(run.backend.ran.size(), 1u);
+  EXPECT_NE(run.backend.ran.front().second.find("Command a[b] not allowed by ACL"), std::string::npos);
+}
+
 TEST(WebViewEngine, AnAnswerTheRuntimeRefusesIsAnsweredWithWhy) {
   EngineRun run;
   run.backend.refuse_next = true;

@@ -52,6 +52,24 @@ void append_hex(std::string& out, const char* format, unsigned value) {
   if (written > 0) out.append(buffer, static_cast<std::size_t>(written));
 }
 
+// JSON's short escapes, for the characters that have one.
+const char* json_short_escape(char32_t c) {
+  switch (c) {
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string quoted_for_log(std::string_view text, std::size_t longest) {
@@ -69,8 +87,8 @@ std::string quoted_for_log(std::string_view text, std::size_t longest) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c == '\n' || c == '\r' || c == '\t') {
-      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else if (const char* short_escape = json_short_escape(c)) {
+      out += short_escape;
     } else if (needs_escape(c)) {
       append_hex(out, "\\u%04x", static_cast<unsigned>(c));
     } else {
