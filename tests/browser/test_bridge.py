@@ -35,6 +35,20 @@ def bridge_page(script, title="Nuvro"):
     return page(HELPERS + f"<script type=module>{script}</script>", title)
 
 
+def check_scheme_case(test, case, got):
+    """One row of tests/engine/scheme_cases.json against what came back."""
+    test.assertNotIn("failed", got)
+    test.assertEqual(got["status"], case["status"])
+    if "content_type" in case:
+        test.assertTrue((got["type"] or "").startswith(case["content_type"]), got["type"])
+    if "body" in case:
+        test.assertEqual(got["body"], case["body"])
+    if "body_starts" in case:
+        test.assertTrue(got["body"].startswith(case["body_starts"]), got["body"][:80])
+    if case.get("exposes") and "exposes" in got:  # a page cannot see this header; the runtime can
+        test.assertEqual(got["exposes"], "Bexil-Response")
+
+
 class Globals(BrowserTest):
     def test_page_globals(self):
         self.app.routes["/"] = bridge_page("""
@@ -206,6 +220,31 @@ class SchemeTransport(BrowserTest):
             "not a media type": [500, None, "unknown content type"],
             "bad json": [500, None],
         })
+
+    def test_the_engines_scheme_cases(self):
+        # The table the Windows suite plays against the stand-in runtime, fetched by a page here.
+        with open(os.path.join(os.path.dirname(__file__), "..", "engine", "scheme_cases.json")) as table:
+            cases = json.load(table)["cases"]
+        self.app.routes["/"] = bridge_page("""
+          const results = {}
+          for (const c of %s) {
+            const init = { method: c.method, headers: c.headers || {} }
+            if (c.body_sent !== undefined) init.body = c.body_sent
+            try {
+              const response = await fetch(c.address, init)
+              results[c.name] = { status: response.status, type: response.headers.get('Content-Type'),
+                                  body: await response.text() }
+            } catch (error) {
+              results[c.name] = { failed: String(error) }
+            }
+          }
+          report('engine cases', results)
+        """ % json.dumps(cases))
+        self.start()
+        results = self.app.wait_report("engine cases")
+        for case in cases:
+            with self.subTest(case["name"]):
+                check_scheme_case(self, case, results[case["name"]])
 
     def test_answers_and_payload_encodings(self):
         self.app.routes["/"] = bridge_page("""

@@ -98,6 +98,19 @@ def tearDownModule():
     standin_runtime("remove-all")
 
 
+def check_scheme_case(test, case, got):
+    """One row of tests/engine/scheme_cases.json against what came back."""
+    test.assertEqual(got["status"], case["status"])
+    if "content_type" in case:
+        test.assertTrue((got["type"] or "").startswith(case["content_type"]), got["type"])
+    if "body" in case:
+        test.assertEqual(got["body"], case["body"])
+    if "body_starts" in case:
+        test.assertTrue(got["body"].startswith(case["body_starts"]), got["body"][:80])
+    if case.get("exposes"):
+        test.assertEqual(got["exposes"], "Bexil-Response")
+
+
 def headers_of(block):
     return dict(line.split(": ", 1) for line in block.split("\r\n") if line)
 
@@ -224,6 +237,29 @@ class NuvroWithStandInRuntime(StandInRun):
 
         self.assertEqual(wrong_method["status"], 405)
         self.assertEqual(bytes.fromhex(wrong_method["body_hex"]), b"only POST and OPTIONS are allowed")
+
+    def test_the_engines_scheme_cases(self):
+        # The table the browser suite fetches from a page in Chromium, handed over by the runtime here.
+        with open(os.path.join(os.path.dirname(__file__), "..", "engine", "scheme_cases.json")) as table:
+            cases = json.load(table)["cases"]
+        actions = []
+        for case in cases:
+            action = {"do": "web_resource_request", "uri": case["address"], "method": case["method"],
+                      "headers": dict(case.get("headers", {}), Origin="https://app.nuvro.com")}
+            if "body_sent" in case:
+                action["body"] = case["body_sent"]
+            actions.append(action)
+        status, errors, records = self.run_nuvro({"actions": actions})
+        self.assertEqual((status, errors), (0, ""))
+        responses = [event["response"] for event in self.events(records, "WebResourceResponse")]
+        self.assertEqual(len(responses), len(cases))
+        for case, response in zip(cases, responses):
+            with self.subTest(case["name"]):
+                headers = headers_of(response["headers"])
+                got = {"status": response["status"], "type": headers.get("Content-Type"),
+                       "body": bytes.fromhex(response["body_hex"]).decode("utf-8", "replace"),
+                       "exposes": headers.get("Access-Control-Expose-Headers")}
+                check_scheme_case(self, case, got)
 
     def test_page_messages_are_calls_and_a_wrong_key_gets_nothing(self):
         def message(key):
