@@ -392,6 +392,41 @@ class MessageChannelFallback(BrowserTest):
         self.assertIn("missing field `__BEXIL_INVOKE_KEY__`", seen["errors"][1])
 
 
+class AddressesAsBrowsersWriteThem(BrowserTest):
+    # Web applications put brackets, bars and braces in their addresses; Chromium leaves them
+    # unescaped. Calls from such pages are answered over both transports, and a command with them
+    # in its name is named in its refusal.
+    CALLS = """
+      const calls = {}
+      for (const command of ['plugin:window|title', 'plugin:x|a[b]', 'plugin:x|a|b^c{d}`e\\\\f g'])
+        calls[command] = await settle(B.invoke(command))
+      calls.echo = await settle(B.invoke('plugin:test|echo', { at: location.href }))
+      report(location.pathname + ' ' + (window.__blocked ? 'blocked' : 'open'), { href: location.href, calls })
+    """
+    ADDRESS = "/tasks?filter[status]=open&sort[0]=name&q=a|b^c{d}`e%20f#/tasks[1]"
+
+    def expect_answers(self, report_name):
+        seen = self.app.wait_report(report_name)
+        self.assertEqual(seen["href"], "https://app.nuvro.com" + self.ADDRESS)
+        calls = seen["calls"]
+        for command in ["plugin:window|title", "plugin:x|a[b]", "plugin:x|a|b^c{d}`e\\f g"]:
+            self.assertEqual(calls[command], {"err": f"Command {command} not allowed by ACL"}, command)
+        self.assertEqual(calls["echo"], {"ok": {"at": seen["href"]}})
+
+    def test_over_the_custom_scheme(self):
+        self.app.routes["/"] = page(f"<script>location.replace({json.dumps(self.ADDRESS)})</script>")
+        self.app.routes["/tasks"] = bridge_page(self.CALLS)
+        self.start(binary=TEST_SHELL)
+        self.expect_answers("/tasks open")
+
+    def test_over_the_message_channel_when_a_policy_blocks_the_scheme(self):
+        self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"
+        self.app.routes["/"] = page(f"<script>location.replace({json.dumps(self.ADDRESS)})</script>")
+        self.app.routes["/tasks"] = bridge_page("window.__blocked = true\n" + self.CALLS)
+        self.start(binary=TEST_SHELL)
+        self.expect_answers("/tasks blocked")
+
+
 class Events(BrowserTest):
     def test_targets_and_names(self):
         self.app.routes["/"] = bridge_page("""
