@@ -129,6 +129,10 @@ TEST(UrlPattern, MatchesComponentByComponent) {
       {"https://app.nuvro.com/\\*", "https://app.nuvro.com/x", false},
       {"https://app.nuvro.com/a?x=*", "https://app.nuvro.com/a?x=1", true},
       {"https://app.nuvro.com/a?x=*", "https://app.nuvro.com/a?y=1", false},
+      // Addresses as browsers write them: brackets, bars and braces left unescaped.
+      {"https://app.nuvro.com/tasks?*", "https://app.nuvro.com/tasks?filter[status]=open#/tasks[1]", true},
+      {"https://app.nuvro.com/*", "https://app.nuvro.com/a|b^c/{d}?sort[0]=name", true},
+      {"https://app.nuvro.com/tasks", "https://app.nuvro.com/tasks[1]", false},
       {"https://app.nuvro.com/*", "not a url", false},
   };
   for (const Case& c : cases) {

@@ -24,6 +24,18 @@ TEST(WebAddress, PartsOfAddressesAsBrowsersWriteThem) {
       {"about:blank", "about", "", "", "blank", "", "", "null"},
       {"data:text/html,hi", "data", "", "", "text/html,hi", "", "", "null"},
       {"blob:https://app.nuvro.com/8e6f", "blob", "", "", "https://app.nuvro.com/8e6f", "", "", "https://app.nuvro.com"},
+      // What Chromium leaves as it is, and what it escapes, in each part.
+      {"https://app.nuvro.com/a{b}|c^d?x={1}|`^\\#f{[|]}`^", "https", "app.nuvro.com", "", "/a%7Bb%7D|c^d",
+       "x={1}|`^\\", "f{[|]}%60^", "https://app.nuvro.com"},
+      {"https://app.nuvro.com/a b?c d#e f", "https", "app.nuvro.com", "", "/a%20b", "c%20d", "e%20f",
+       "https://app.nuvro.com"},
+      {"https://app.nuvro.com/a\\b/`c", "https", "app.nuvro.com", "", "/a/b/%60c", "", "", "https://app.nuvro.com"},
+      {"https://app.nuvro.com/%5B%5D%7C%7B%7D%5E%5C%60%20?%5B%5D#%5B%5D", "https", "app.nuvro.com", "",
+       "/%5B%5D%7C%7B%7D%5E%5C%60%20", "%5B%5D", "%5B%5D", "https://app.nuvro.com"},
+      {"https://[2001:DB8::1]/x", "https", "[2001:db8::1]", "", "/x", "", "", "https://[2001:db8::1]"},
+      {"about:srcdoc", "about", "", "", "srcdoc", "", "", "null"},
+      {"data:text/html,<p>[1]</p>", "data", "", "", "text/html,<p>[1]</p>", "", "", "null"},
+      {"file:///C:/Users/a%20b/x.html", "file", "", "", "/C:/Users/a%20b/x.html", "", "", "null"},
   };
   for (const Case& c : cases) {
     const auto address = WebAddress::parse(c.text);

@@ -200,6 +200,11 @@ TEST(WebViewEngine, AnAnswerTheRuntimeRefusesIsAnsweredWithWhy) {
   EXPECT_EQ(run.backend.answers.back().second.status, http::status::payload_too_large);
   EXPECT_EQ(run.backend.answers.back().second.headers["Access-Control-Allow-Origin"], "https://app.nuvro.com");
   EXPECT_EQ(run.backend.answers.back().second.headers.count("Access-Control-Expose-Headers"), 0u);
+  run.engine->request_too_large(3, "http://ipc.localhost/plugin%3Ax");
+  ASSERT_EQ(run.backend.answers.size(), 3u);
+  EXPECT_EQ(run.backend.answers.back().second.status, http::status::payload_too_large);
+  EXPECT_EQ(run.backend.answers.back().second.headers["Access-Control-Allow-Origin"], "*");
+  EXPECT_EQ(run.backend.answers.back().second.headers["Access-Control-Expose-Headers"], "Bexil-Response");
 }
 
 // Answers run in the document that called, and nowhere once that document is gone; a request in
