@@ -55,8 +55,9 @@ std::optional<ChannelBody> ChannelDataStore::take(std::string_view origin, std::
   return body;
 }
 
-void ChannelDataStore::drop_document(DocumentId document) {
+std::size_t ChannelDataStore::drop_document(DocumentId document) {
   std::lock_guard lock(mutex_);
+  const std::size_t before = bytes_;
   for (auto pending = origins_.begin(); pending != origins_.end();) {
     std::erase_if(pending->second, [&](const auto& entry) {
       if (entry.second.document != document) return false;
@@ -65,6 +66,7 @@ void ChannelDataStore::drop_document(DocumentId document) {
     });
     pending = pending->second.empty() ? origins_.erase(pending) : std::next(pending);
   }
+  return before - bytes_;
 }
 
 void ChannelDataStore::clear() {

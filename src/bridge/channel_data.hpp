@@ -43,8 +43,8 @@ class ChannelDataStore {
   Result<std::uint32_t> put(DocumentId document, std::string_view origin, ChannelBody body);
   // Removes and returns the body stored under the id for that origin, if any.
   std::optional<ChannelBody> take(std::string_view origin, std::uint32_t data_id);
-  // Drops what was set aside for a document that is gone.
-  void drop_document(DocumentId document);
+  // Drops what was set aside for a document that is gone; returns how many bytes that was.
+  std::size_t drop_document(DocumentId document);
   void clear();
 
   std::size_t bytes() const;

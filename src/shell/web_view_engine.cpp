@@ -238,11 +238,11 @@ DocumentId WebViewEngine::document_started(bool top) {
   return document;
 }
 
-void WebViewEngine::document_ended(DocumentId document) {
+std::size_t WebViewEngine::document_ended(DocumentId document) {
   documents_.erase(document);
   handles_.erase(document);
   if (top_ == document) top_.reset();
-  channel_data_->drop_document(document);
+  return channel_data_->drop_document(document);
 }
 
 std::shared_ptr<WebViewHandle> WebViewEngine::handle() {

@@ -109,7 +109,8 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   // What the backend reports, on the window's thread.
   // A document begins: a new top document ends the one before. Returns its id.
   DocumentId document_started(bool top);
-  void document_ended(DocumentId document);
+  // A document ends: what was set aside for it goes. Returns how many bytes that freed.
+  std::size_t document_ended(DocumentId document);
   // A request under a filtered address, as the runtime gave it, from `document` (nothing: the
   // current top document).
   void request_received(RequestId id, std::string_view address, SchemeRequest request,

@@ -1,5 +1,7 @@
 // The members of DevTools events as the Linux layer reads them: frame and context bookkeeping,
 // the page layer's events, paused requests and the screen metrics, from any JSON object.
+#include <set>
+
 #include <boost/json/parse.hpp>
 
 #include "config/shell_config.hpp"

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <malloc.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
@@ -51,7 +53,11 @@ ChromiumWebView::ChromiumWebView(ChromiumBrowser& browser, WindowEntry entry, st
           [this](const std::string& session, const std::string& frame_id) {
             return engine_->document_started(session == session_ && frame_id == target_id_);
           },
-          [this](DocumentId document) { engine_->document_ended(document); }}) {
+          [this](DocumentId document) {
+            // What a gone document had set aside can be many megabytes in blocks freed on several
+            // threads' heaps, which glibc keeps for reuse: they go back to the system here.
+            if (engine_->document_ended(document) > 0) malloc_trim(0);
+          }}) {
   const bool drag_and_drop = engine_->settings().drag_and_drop;
   const bool zoom_hotkeys = engine_->settings().zoom_hotkeys;
   layer_script_ = fill_script(scripts::host_page_js, {{"__TEMPLATE_drag_and_drop__", json_text(drag_and_drop)},
