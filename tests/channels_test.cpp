@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "bridge/channel_data.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {
@@ -59,6 +62,25 @@ TEST(Channels, DirectBelowTheLimitsStoredAtThem) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "answer of 10001 bytes is too large for the web view (at most 10000 bytes)");
   EXPECT_EQ(web_view->scripts.size(), 1u);
+}
+
+// The store holds at most its capacity; what a gone document had set aside makes room again.
+TEST(ChannelDataStore, HoldsAtMostItsCapacityAndLetsGoWithTheDocument) {
+  std::uint8_t next = 0;
+  ChannelDataStore store([&](std::span<std::uint8_t, 16> bytes) { std::fill(bytes.begin(), bytes.end(), ++next); },
+                         100);
+  const std::string sixty(60, 'x');
+  ASSERT_TRUE(store.put(1, "https://app.nuvro.com", JsonText{sixty}));
+  const auto refused = store.put(2, "https://app.nuvro.com", JsonText{sixty});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "answer of 60 bytes does not fit the web view's pending channel data (at most 100 bytes wait to be "
+            "fetched)");
+  EXPECT_EQ(store.bytes(), 60u);
+  EXPECT_EQ(store.drop_document(2), 0u);
+  EXPECT_EQ(store.drop_document(1), 60u);
+  EXPECT_EQ(store.bytes(), 0u);
+  EXPECT_TRUE(store.put(2, "https://app.nuvro.com", JsonText{sixty}));
 }
 
 TEST(Channels, OrderedChannelIndexesAndEnd) {
