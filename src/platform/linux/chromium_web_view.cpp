@@ -382,7 +382,8 @@ void ChromiumWebView::report_drop(const json::object& event) {
   for (std::int64_t i = 0; i < count; ++i) {
     steps.emplace_back([this, i, paths](const std::function<void(Status<>)>& next) {
       browser_.pipe().send(
-          "Runtime.evaluate", {{"expression", "window.__NUVRO_DROPPED_FILES__(" + std::to_string(i) + ")"}}, session_,
+          "Runtime.evaluate",
+          {{"expression", fill_script(scripts::dropped_file_js, {{"__RAW_index__", std::to_string(i)}})}}, session_,
           [this, paths, next](Result<json::object> file) {
             const std::string object_id = file ? text_of(object_of(*file, "result"), "objectId") : std::string();
             if (object_id.empty()) return next(Done{});

@@ -1,0 +1,1 @@
+window.__NUVRO_DROPPED_FILES__(__RAW_index__)
