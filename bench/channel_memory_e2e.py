@@ -15,6 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "browser"))
 from harness import TEST_SHELL, FixtureWebApp, Nuvro, page  # noqa: E402
+from startup_e2e import rss_kib  # noqa: E402
 
 NAVIGATIONS = 20
 CALLS = 500
@@ -51,21 +52,13 @@ PAGE = f"""<script type=module>
 </script>"""
 
 
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def settled_kib(pid):
     """The resident size once it has stopped changing for a second (at most half a minute)."""
-    last, since = resident_kib(pid), time.monotonic()
+    last, since = rss_kib(pid), time.monotonic()
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         time.sleep(0.2)
-        now = resident_kib(pid)
+        now = rss_kib(pid)
         if abs(now - last) > 256:
             last, since = now, time.monotonic()
         elif time.monotonic() - since >= 1:

@@ -4,11 +4,15 @@ refuses are driven through the test shell, which grants a "test" command group a
 
 import json
 import os
+import sys
 import time
 import unittest
 
 from harness import TEST_SHELL, page
 from test_linux_layer import BrowserTest, WindowTest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
+from scheme_cases import check_scheme_case, scheme_cases  # noqa: E402
 
 HELPERS = """<script>
   addEventListener('error', (e) => report('page error', String(e.message)))
@@ -33,20 +37,6 @@ HELPERS = """<script>
 
 def bridge_page(script, title="Nuvro"):
     return page(HELPERS + f"<script type=module>{script}</script>", title)
-
-
-def check_scheme_case(test, case, got):
-    """One row of tests/engine/scheme_cases.json against what came back."""
-    test.assertNotIn("failed", got)
-    test.assertEqual(got["status"], case["status"])
-    if "content_type" in case:
-        test.assertTrue((got["type"] or "").startswith(case["content_type"]), got["type"])
-    if "body" in case:
-        test.assertEqual(got["body"], case["body"])
-    if "body_starts" in case:
-        test.assertTrue(got["body"].startswith(case["body_starts"]), got["body"][:80])
-    if case.get("exposes") and "exposes" in got:  # a page cannot see this header; the runtime can
-        test.assertEqual(got["exposes"], "Bexil-Response")
 
 
 class Globals(BrowserTest):
@@ -223,8 +213,7 @@ class SchemeTransport(BrowserTest):
 
     def test_the_engines_scheme_cases(self):
         # The table the Windows suite plays against the stand-in runtime, fetched by a page here.
-        with open(os.path.join(os.path.dirname(__file__), "..", "engine", "scheme_cases.json")) as table:
-            cases = json.load(table)["cases"]
+        cases = scheme_cases()
         self.app.routes["/"] = bridge_page("""
           const results = {}
           for (const c of %s) {

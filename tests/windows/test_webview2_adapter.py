@@ -12,8 +12,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
+from scheme_cases import check_scheme_case, scheme_cases  # noqa: E402
 
 EXE = os.environ["NUVRO_EXE"]
 STANDIN_RUNTIME = os.environ["NUVRO_STANDIN_RUNTIME"]
@@ -96,19 +100,6 @@ def setUpModule():
 
 def tearDownModule():
     standin_runtime("remove-all")
-
-
-def check_scheme_case(test, case, got):
-    """One row of tests/engine/scheme_cases.json against what came back."""
-    test.assertEqual(got["status"], case["status"])
-    if "content_type" in case:
-        test.assertTrue((got["type"] or "").startswith(case["content_type"]), got["type"])
-    if "body" in case:
-        test.assertEqual(got["body"], case["body"])
-    if "body_starts" in case:
-        test.assertTrue(got["body"].startswith(case["body_starts"]), got["body"][:80])
-    if case.get("exposes"):
-        test.assertEqual(got["exposes"], "Bexil-Response")
 
 
 def headers_of(block):
@@ -240,8 +231,7 @@ class NuvroWithStandInRuntime(StandInRun):
 
     def test_the_engines_scheme_cases(self):
         # The table the browser suite fetches from a page in Chromium, handed over by the runtime here.
-        with open(os.path.join(os.path.dirname(__file__), "..", "engine", "scheme_cases.json")) as table:
-            cases = json.load(table)["cases"]
+        cases = scheme_cases()
         actions = []
         for case in cases:
             action = {"do": "web_resource_request", "uri": case["address"], "method": case["method"],
