@@ -3,36 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <deque>
-#include <filesystem>
 
 #include "bridge/routing.hpp"
-#include "shell/web_view_engine.hpp"
-#include "support/fake_shell.hpp"
-#include "support/recording_backend.hpp"
+#include "support/inline_engine.hpp"
 
 namespace nuvro {
 namespace {
 
-// A web view engine whose window thread and background thread are one queue, run at once.
-struct InlineEngine {
-  std::unique_ptr<testing::TestShell> shell = testing::make_test_shell();
-  std::deque<Task> work;
-  testing::RecordingBackend backend;
-  std::shared_ptr<WebViewEngine> engine;
-  DocumentId document = 0;
+// The engine with its threads run inline, and one document to call from.
+struct InlineEngine : testing::InlineEngine {
+  DocumentId document = engine->document_started(true);
 
-  InlineEngine() {
-    const auto home = std::filesystem::temp_directory_path() / "nuvro-bridge-bench";
-    engine = *WebViewEngine::create(shell->manager->window_services().web_views,
-                                    build_shell_config(nullptr)->config.windows.front(),
-                                    WebViewEnvironment{home.string(), std::nullopt, std::nullopt},
-                                    EngineThreads{[this](Task task) { work.push_back(std::move(task)); },
-                                                  [this](Task task) { work.push_back(std::move(task)); }},
-                                    [](const std::string&) {});
-    engine->attach(backend);
-    document = engine->document_started(true);
-  }
+  InlineEngine() : testing::InlineEngine("nuvro-bridge-bench") {}
   // One request in, and everything it sets off run to the answer handed back.
   [[gnu::noinline]] void serve(RequestId id, std::string_view address, SchemeRequest request) {
     engine->request_received(id, address, std::move(request), document);
@@ -42,13 +24,6 @@ struct InlineEngine {
   [[gnu::noinline]] void receive(PageMessage message) {
     engine->message_received(document, std::move(message));
     settle();
-  }
-  void settle() {
-    while (!work.empty()) {
-      Task task = std::move(work.front());
-      work.pop_front();
-      task();
-    }
   }
 };
 
