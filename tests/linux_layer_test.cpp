@@ -24,7 +24,9 @@
 #include "platform/linux/devtools_pipe.hpp"
 #include "platform/linux/fetch_interception.hpp"
 #include "platform/linux/layer_events.hpp"
+#include "platform/linux/log_file_opener.hpp"
 #include "platform/linux/runtime_discovery.hpp"
+#include "platform/linux/start_facts.hpp"
 #include "platform/linux/user_folders.hpp"
 
 namespace nuvro::linux_platform {
@@ -102,6 +104,59 @@ TEST(UserFolders, NoHomeFolderIsRefused) {
     EXPECT_FALSE(download_folder(environment(values)));
   }
   EXPECT_EQ(*local_app_data_folder(environment({{"XDG_DATA_HOME", "/data"}})), "/data");
+}
+
+TEST(LogFileOpener, AppendsForItsOwnerOnlyAndRefusesALinkAtTheName) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "nuvro-log-opener";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    auto file = open_append_file(folder / "nuvro.log");
+    ASSERT_TRUE(file);
+    EXPECT_EQ((*file)->size_when_opened(), 0u);
+    ASSERT_TRUE((*file)->append("one\n"));
+  }
+  auto again = open_append_file(folder / "nuvro.log");
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->size_when_opened(), 4u);
+  EXPECT_EQ(fs::status(folder / "nuvro.log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A link planted at the log's name, to a file of the user's or to nowhere, is not followed.
+  std::ofstream(folder / "target") << "kept";
+  fs::create_symlink(folder / "target", folder / "linked.log");
+  fs::create_symlink(folder / "missing", folder / "dangling.log");
+  for (const char* name : {"linked.log", "dangling.log"}) {
+    auto refused = open_append_file(folder / name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), std::errc::too_many_symbolic_link_levels) << name;
+  }
+  EXPECT_EQ(fs::file_size(folder / "target"), 4u);
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+  fs::create_directories(folder / "folder.log");
+  EXPECT_FALSE(open_append_file(folder / "folder.log"));
+  fs::remove_all(folder);
+}
+
+TEST(StartFacts, PhrasesForTheSystemTheRuntimeAndTheInstallation) {
+  EXPECT_EQ(operating_system_description("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+                                         "6.1.0-28-amd64"),
+            "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-28-amd64");
+  EXPECT_EQ(operating_system_description("PRETTY_NAME='Arch Linux'", ""), "Arch Linux, Linux (release unknown)");
+  EXPECT_EQ(operating_system_description("", "6.1"), "Linux distribution unknown, Linux 6.1");
+
+  const std::pair<std::optional<std::string>, std::string> runtimes[] = {
+      {"/usr/bin/chromium", "/usr/bin/chromium (stable channel)"},
+      {"/usr/bin/google-chrome-stable", "/usr/bin/google-chrome-stable (stable channel)"},
+      {"/usr/bin/google-chrome-beta", "/usr/bin/google-chrome-beta (beta channel)"},
+      {"/usr/bin/microsoft-edge-dev", "/usr/bin/microsoft-edge-dev (dev channel)"},
+      {"/usr/bin/google-chrome-unstable", "/usr/bin/google-chrome-unstable (dev channel)"},
+      {std::nullopt, "none found"},
+  };
+  for (const auto& [browser, phrase] : runtimes) EXPECT_EQ(web_view_runtime_description(browser), phrase);
+
+  EXPECT_EQ(installation_description("/usr/bin/nuvro", true), "per machine (Debian package)");
+  EXPECT_EQ(installation_description("/usr/bin/nuvro", false), "not installed");
+  EXPECT_EQ(installation_description("/home/u/build/src/nuvro", true), "not installed");
 }
 
 TEST(BrowserArgumentText, SplitsAtSpacesKeepingQuotedParts) {

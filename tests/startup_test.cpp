@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <map>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "base/invoke_key.hpp"
 #include "bridge/command_group_registry.hpp"
 #include "bridge/page_scripts.hpp"
+#include "support/test_append_file.hpp"
 
 namespace nuvro {
 namespace {
@@ -69,7 +71,10 @@ class FakePlatform final : public StartupPlatform {
   bool run_loop_asked = false;     // start-up went as far as the run loop
   std::optional<LoopRecord> loop;  // set once the run loop was created
   std::ostringstream err;
-  StreamDiagnostics err_lines{err};
+  ProgramDiagnostics err_lines{err};
+  std::filesystem::path app_data = std::filesystem::path(::testing::TempDir()) / "startup-test-app-data";
+  std::optional<std::string> app_data_failure;
+  StartFacts facts{"Test OS 1.0", "Test Runtime 2.0 (stable channel)", "not installed"};
 
   void fill_random(std::span<std::uint8_t, 16> bytes) override {
     std::copy(random.begin(), random.end(), bytes.begin());
@@ -95,7 +100,13 @@ class FakePlatform final : public StartupPlatform {
     loop.emplace().window_failure = window_failure;
     return std::unique_ptr<RunLoop>(std::make_unique<RecordingRunLoop>(*loop));
   }
-  Diagnostics& diagnostics() override { return err_lines; }
+  ProgramDiagnostics& diagnostics() override { return err_lines; }
+  Result<std::string> local_app_data() override {
+    if (app_data_failure) return Failure{*app_data_failure};
+    return app_data.string();
+  }
+  AppendFileOpener append_file_opener() override { return testing::open_stream_append_file; }
+  StartFacts start_facts() override { return facts; }
 };
 
 ConfigBuilder with_install_mode(const WebviewInstallMode& mode) {
@@ -115,6 +126,26 @@ TEST(Startup, NormalRunCreatesTheMainWindowAndEndsWithZeroAndNoOutput) {
   EXPECT_TRUE(platform.loop->released);
   EXPECT_EQ(platform.thread_name, "generated bexil context creation");
   EXPECT_EQ(platform.thread_stack, 8388608u);
+}
+
+TEST(Startup, EachRunStartsItsLogWithTheStartLineInTheDataFolder) {
+  FakePlatform platform;
+  std::filesystem::remove_all(platform.app_data);
+  ASSERT_EQ(run_program(platform), 0);
+  std::ifstream log(platform.app_data / "com.nuvro.desktop" / "logs" / "nuvro.log");
+  std::string first;
+  ASSERT_TRUE(std::getline(log, first));
+  EXPECT_EQ(first.substr(24), " Nuvro " NUVRO_VERSION
+                              " started; system: Test OS 1.0; web view runtime: Test Runtime 2.0 (stable channel); "
+                              "installed: not installed");
+}
+
+TEST(Startup, WithoutADataFolderTheRunGoesOnAndSaysNoLogIsKept) {
+  FakePlatform platform;
+  platform.app_data_failure = "neither XDG_DATA_HOME nor HOME names an absolute folder";
+  ASSERT_EQ(run_program(platform), 0);
+  EXPECT_EQ(platform.err.str(), "nuvro: no log is kept: neither XDG_DATA_HOME nor HOME names an absolute folder\n");
+  EXPECT_EQ(platform.loop->created, (std::vector<std::string>{"main"}));
 }
 
 TEST(Startup, SharedStateHoldsKeyScriptGroupsAndArguments) {

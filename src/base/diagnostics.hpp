@@ -12,11 +12,13 @@ namespace nuvro {
 class Diagnostics {
  public:
   virtual ~Diagnostics() = default;
-  // `line` without its line break.
+  // A line for standard error (and the log, where there is one); `line` without its line break.
   virtual void write_line(std::string_view line) = 0;
+  // A line for the log only: what support reads, never shown on standard error.
+  virtual void log_line(std::string_view) {}
 };
 
-// Lines written to a stream (the standard error stream, or a test's string stream) under a lock.
+// Lines written to a stream (a test's string stream) under a lock.
 class StreamDiagnostics final : public Diagnostics {
  public:
   explicit StreamDiagnostics(std::ostream& stream) : stream_(stream) {}

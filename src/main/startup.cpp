@@ -8,6 +8,7 @@
 #include "bridge/builtin_groups.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/script_templates.hpp"
+#include "main/program_log.hpp"
 #include "shell/run_shell.hpp"
 
 namespace nuvro {
@@ -106,6 +107,7 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
     diagnostics.write_line("Nuvro could not start: the generated configuration failed during its creation");
     return start_failure_exit_code;
   }
+  open_program_log(platform, built->config.name, built->config.version, built->config.identifier);
 
   // 4 to 11.
   auto ready = start_shell(std::move(*built), std::move(key), std::move(invoke_script), platform, extra_groups);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/diagnostics.hpp"
+#include "base/append_file.hpp"
+#include "base/program_diagnostics.hpp"
 #include "base/result.hpp"
 #include "base/shell_error.hpp"
 #include "config/window_icon.hpp"
@@ -18,6 +20,15 @@
 #include "shell/shell_manager.hpp"
 
 namespace nuvro {
+
+// What the log's first line tells about the machine, each as a short phrase: the operating system
+// and its version, the web view runtime found and its version and channel (or that none was found),
+// and how the program was installed ("per user", "per machine", "not installed").
+struct StartFacts {
+  std::string operating_system;
+  std::string web_view_runtime;
+  std::string installation;
+};
 
 // What start-up needs of the operating system; each platform layer implements it.
 class StartupPlatform {
@@ -37,8 +48,15 @@ class StartupPlatform {
   // The default window icon's bitmaps, where the platform has them.
   virtual const IconSource* icon_source() = 0;
   virtual Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) = 0;
-  // Where diagnostic lines go: the standard error stream.
-  virtual Diagnostics& diagnostics() = 0;
+  // Where diagnostic lines go: the standard error stream, and the log once it is open.
+  virtual ProgramDiagnostics& diagnostics() = 0;
+  // The user's local application data folder, in which the program's data folder lies.
+  virtual Result<std::string> local_app_data() = 0;
+  virtual AppendFileOpener append_file_opener() = 0;
+  virtual StartFacts start_facts() = 0;
+  // From now on a crash of the program leaves a dump in the `crashes` folder of `data_folder`,
+  // where the platform writes them; the lines returned tell of dumps earlier runs left.
+  virtual std::vector<std::string> keep_crash_dumps(const std::filesystem::path&) { return {}; }
 };
 
 // How a platform layer's start-up services make its run loop.

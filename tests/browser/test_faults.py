@@ -234,6 +234,16 @@ class Documents(BrowserTest):
         self.assertIn('nuvro: the page of window "main" crashed (killed); reloading it\n', err)
         self.assertIn('nuvro: the page of window "main" crashed (killed) again within a minute\n', err)
 
+        # What went to standard error is in the log too, after the run's start line and the
+        # runtime's own version.
+        with open(os.path.join(run.data_folder, "logs", "nuvro.log")) as file:
+            logged = [line.rstrip("\n") for line in file]
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
+        self.assertRegex(logged[0], "^" + stamp + r"Nuvro \d+\.\d+\.\d+ started; system: .+, Linux \S+; "
+                         r"web view runtime: /\S+/chromium \(stable channel\); installed: not installed$")
+        self.assertRegex(logged[1], "^" + stamp + r"web view runtime started: \S+/\d+\.")
+        self.assertEqual([line[25:] for line in logged[2:]], err.splitlines())
+
 
 class NoHomeFolder(unittest.TestCase):
     def test_without_home_the_start_is_refused(self):

@@ -392,7 +392,7 @@ class RuntimeDiscoveryThroughTheProgram(StandInRun):
 
     def handed_over(self, **arguments):
         status, errors, records = self.run_nuvro(**arguments)
-        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual((status, errors), (0, ""), records[-8:])
         [hand_over] = self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")
         return hand_over
 

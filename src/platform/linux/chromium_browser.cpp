@@ -17,6 +17,7 @@ std::string text_of(const json::object& object, std::string_view key) {
 ChromiumBrowser::ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless,
                                  Diagnostics& diagnostics)
     : process_(process),
+      diagnostics_(diagnostics),
       pipe_(io, process.to_browser, process.from_browser, diagnostics),
       exit_timer_(io),
       headless_(headless) {}
@@ -34,6 +35,12 @@ void ChromiumBrowser::start(std::function<void(const BrowserExit&)> on_exit) {
                 await_exit(reason, std::chrono::steady_clock::now() + std::chrono::seconds(5));
               });
   pipe_.send("Target.setDiscoverTargets", {{"discover", true}});
+  // The runtime's own version, for the log (the start line names only the program found).
+  pipe_.send("Browser.getVersion", {}, {}, [&diagnostics = diagnostics_](Result<json::object> version) {
+    if (!version) return;
+    if (const auto* product = version->if_contains("product"); product && product->is_string())
+      diagnostics.log_line("web view runtime started: " + std::string(product->get_string()));
+  });
 }
 
 // The connection is gone: the process normally follows at once. Waits for it without holding

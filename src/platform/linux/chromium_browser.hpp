@@ -66,6 +66,7 @@ class ChromiumBrowser {
   void await_exit(const std::string& reason, std::chrono::steady_clock::time_point deadline);
 
   BrowserProcess process_;
+  Diagnostics& diagnostics_;
   DevToolsPipe pipe_;
   boost::asio::steady_timer exit_timer_;
   std::function<void(const BrowserExit&)> on_exit_;

@@ -12,6 +12,11 @@
 #include <iostream>
 #include <iterator>
 
+#include "platform/linux/log_file_opener.hpp"
+#include "platform/linux/runtime_discovery.hpp"
+#include "platform/linux/start_facts.hpp"
+#include "platform/linux/user_folders.hpp"
+
 namespace nuvro::linux_platform {
 
 void name_current_thread(std::string_view name) {
@@ -82,6 +87,12 @@ Status<std::string> LinuxStartupPlatform::set_environment(std::string_view name,
     return Failure{std::string(std::strerror(errno))};
   return Done{};
 }
+
+Result<std::string> LinuxStartupPlatform::local_app_data() { return local_app_data_folder(read_environment); }
+
+AppendFileOpener LinuxStartupPlatform::append_file_opener() { return open_append_file; }
+
+StartFacts LinuxStartupPlatform::start_facts() { return linux_start_facts(); }
 
 Result<std::unique_ptr<RunLoop>, ShellError> LinuxStartupPlatform::create_run_loop(WindowServices services) {
   return make_run_loop_(std::move(services));

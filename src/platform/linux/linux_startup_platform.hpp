@@ -21,11 +21,14 @@ class LinuxStartupPlatform final : public StartupPlatform {
   Status<std::string> set_environment(std::string_view name, std::string_view value) override;
   const IconSource* icon_source() override { return nullptr; }
   Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) override;
-  Diagnostics& diagnostics() override { return diagnostics_; }
+  ProgramDiagnostics& diagnostics() override { return diagnostics_; }
+  Result<std::string> local_app_data() override;
+  AppendFileOpener append_file_opener() override;
+  StartFacts start_facts() override;
 
  private:
   RunLoopFactory make_run_loop_;
-  StreamDiagnostics diagnostics_{std::cerr};
+  ProgramDiagnostics diagnostics_{std::cerr};
 };
 
 // Linux keeps thread names to 15 bytes; longer names are cut there.

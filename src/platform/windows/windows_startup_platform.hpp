@@ -24,12 +24,16 @@ class WindowsStartupPlatform final : public StartupPlatform {
   Status<std::string> set_environment(std::string_view name, std::string_view value) override;
   const IconSource* icon_source() override { return &icons_; }
   Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) override;
-  Diagnostics& diagnostics() override { return diagnostics_; }
+  ProgramDiagnostics& diagnostics() override { return diagnostics_; }
+  Result<std::string> local_app_data() override;
+  AppendFileOpener append_file_opener() override;
+  StartFacts start_facts() override;
+  std::vector<std::string> keep_crash_dumps(const std::filesystem::path& data_folder) override;
 
  private:
   RunLoopFactory make_run_loop_;
   ResourceIconSource icons_;
-  StreamDiagnostics diagnostics_{std::cerr};
+  ProgramDiagnostics diagnostics_{std::cerr};
 };
 
 // Splits a command line by the rules of CommandLineToArgvW.

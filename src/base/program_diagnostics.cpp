@@ -1,0 +1,48 @@
+#include "base/program_diagnostics.hpp"
+
+#include <chrono>
+
+namespace nuvro {
+
+void ProgramDiagnostics::write_line(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line).push_back('\n');
+  std::lock_guard lock(mutex_);
+  errors_.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+  errors_.flush();
+  to_log(line);
+}
+
+void ProgramDiagnostics::log_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  to_log(line);
+}
+
+void ProgramDiagnostics::open_log(std::unique_ptr<LogFile> log, std::string_view first_line) {
+  std::lock_guard lock(mutex_);
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  if (!log) {
+    log_given_up_ = true;
+    return;
+  }
+  log_ = std::move(log);
+  to_log(first_line);
+  for (const auto& line : waiting) to_log(line);
+}
+
+void ProgramDiagnostics::to_log(std::string_view line) {
+  if (log_given_up_) return;
+  if (!log_) {
+    if (waiting_.size() < max_waiting_lines) waiting_.emplace_back(line);
+    return;
+  }
+  if (!log_->write_line(line, std::chrono::system_clock::now())) {
+    log_given_up_ = true;
+    log_.reset();
+    waiting_.clear();
+  }
+}
+
+}  // namespace nuvro

@@ -1,0 +1,35 @@
+#include "main/program_log.hpp"
+
+#include <filesystem>
+
+namespace nuvro {
+
+std::string start_line(std::string_view product, std::string_view version, const StartFacts& facts) {
+  std::string line;
+  line.append(product).append(" ").append(version).append(" started; system: ").append(facts.operating_system);
+  line.append("; web view runtime: ").append(facts.web_view_runtime);
+  line.append("; installed: ").append(facts.installation);
+  return line;
+}
+
+void open_program_log(StartupPlatform& platform, std::string_view product, std::string_view version,
+                      std::string_view identifier) {
+  ProgramDiagnostics& diagnostics = platform.diagnostics();
+  auto app_data = platform.local_app_data();
+  if (!app_data) {
+    diagnostics.open_log(nullptr, {});
+    diagnostics.write_line("nuvro: no log is kept: " + app_data.error());
+    return;
+  }
+  const std::filesystem::path data_folder = std::filesystem::path(*app_data) / identifier;
+  auto log = LogFile::open(data_folder / "logs", platform.append_file_opener());
+  if (!log) {
+    diagnostics.open_log(nullptr, {});
+    diagnostics.write_line("nuvro: no log is kept: " + log.error());
+    return;
+  }
+  diagnostics.open_log(std::move(*log), start_line(product, version, platform.start_facts()));
+  for (const auto& line : platform.keep_crash_dumps(data_folder)) diagnostics.log_line(line);
+}
+
+}  // namespace nuvro
