@@ -106,7 +106,7 @@ class FakePlatform final : public StartupPlatform {
     return app_data.string();
   }
   AppendFileOpener append_file_opener() override { return testing::open_stream_append_file; }
-  StartFacts start_facts() override { return facts; }
+  StartFacts start_facts(std::string_view) override { return facts; }
 };
 
 ConfigBuilder with_install_mode(const WebviewInstallMode& mode) {

@@ -12,6 +12,7 @@ add_test(NAME windows_core_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_core_te
 # The Windows layer, with the program's icon and manifest as its own resources.
 configure_file(windows/test_resources.rc.in "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc" @ONLY)
 add_executable(nuvro_windows_layer_tests
+  windows/diagnostics_test.cpp
   windows/file_drop_target_test.cpp
   windows/icon_resource_test.cpp
   windows/main_window_test.cpp

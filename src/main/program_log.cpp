@@ -28,7 +28,7 @@ void open_program_log(StartupPlatform& platform, std::string_view product, std::
     diagnostics.write_line("nuvro: no log is kept: " + log.error());
     return;
   }
-  diagnostics.open_log(std::move(*log), start_line(product, version, platform.start_facts()));
+  diagnostics.open_log(std::move(*log), start_line(product, version, platform.start_facts(identifier)));
   for (const auto& line : platform.keep_crash_dumps(data_folder)) diagnostics.log_line(line);
 }
 

@@ -132,10 +132,11 @@ class LoaderState : public ::testing::Test {
   static void install(standin::Scope scope, const wchar_t* channel, const wchar_t* version, bool with_dll = true) {
     standin::install_runtime(standin_dll(), scope, channel, version, with_dll);
   }
-  // A policy value for this program.
-  static void policy(HKEY root, const wchar_t* setting, const std::wstring& value) {
+  // A policy value for this program (or, named "*", for every program).
+  static void policy(HKEY root, const wchar_t* setting, const std::wstring& value,
+                     const std::wstring& name = program_file_name()) {
     const std::wstring key = std::wstring(policies) + L"\\" + setting;
-    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), program_file_name().c_str(), REG_SZ, value.c_str(),
+    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name.c_str(), REG_SZ, value.c_str(),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
   }

@@ -40,6 +40,7 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
     std::optional<std::wstring> version;  // nothing: no runtime found
     RuntimeKind kind = RuntimeKind::installed;
     std::wstring path_part;  // a part of the found DLL's path
+    std::string debugger_line = {};  // a line the search writes to the debugger output
   };
   const std::filesystem::path fixed = program_folder() / L"nuvro-fixed-runtime";
   const std::vector<Case> cases = {
@@ -97,8 +98,25 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
          install(Scope::user, L"stable", L"101.0.1210.39");
        },
        L"101.0.1210.39", RuntimeKind::installed, L"AppData"},
-      {"only a version below the minimum: none", [] { install(Scope::machine, L"stable", L"100.0.1185.39"); },
-       std::nullopt, RuntimeKind::installed, L""},
+      {"only a version below the minimum: none, and the debugger hears why",
+       [] { install(Scope::machine, L"stable", L"100.0.1185.39"); }, std::nullopt, RuntimeKind::installed, L"",
+       "WebView2: Skipping the WebView2 runtime 100.0.1185.39 at C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\"
+       "Application\\100.0.1185.39: it is older than the minimum version 101.0.1210.39."},
+      {"a policy for every program (*) counts",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+         install(Scope::user, L"beta", L"130.0.2849.5");
+         policy(HKEY_LOCAL_MACHINE, L"ReleaseChannelPreference", L"1", L"*");
+       },
+       L"130.0.2849.5 beta", RuntimeKind::installed, L"Edge Beta"},
+      {"the program's own policy value comes before the one for every program",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+         install(Scope::user, L"beta", L"130.0.2849.5");
+         policy(HKEY_LOCAL_MACHINE, L"ReleaseChannelPreference", L"1", L"*");
+         policy(HKEY_CURRENT_USER, L"ReleaseChannelPreference", L"0");
+       },
+       L"120.0.2210.91", RuntimeKind::installed, L"Program Files (x86)"},
       {"a registered folder without the DLL is skipped",
        [] {
          install(Scope::machine, L"stable", L"120.0.2210.91", false);
@@ -133,6 +151,16 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
          policy(HKEY_LOCAL_MACHINE, L"BrowserExecutableFolder", fixed.wstring());
        },
        L"145.0.3800.47", RuntimeKind::fixed_folder, L"nuvro-fixed-runtime\\EBWebView\\x64"},
+      {"a fixed folder whose DLL has no version string is no runtime",
+       [fixed] {
+         install(Scope::user, L"stable", L"121.0.2277.83");
+         standin::install_fixed_runtime(standin_dll(), fixed.wstring());
+         // A program of the build without a version block in the DLL's place.
+         ASSERT_TRUE(CopyFileW((program_folder() / L"nuvro-window-probe.exe").c_str(),
+                               (fixed / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll").c_str(), FALSE));
+         SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"nuvro-fixed-runtime");
+       },
+       std::nullopt, RuntimeKind::installed, L""},
       {"a fixed folder without a runtime: no fallback to installed runtimes",
        [] {
          install(Scope::user, L"stable", L"121.0.2277.83");
@@ -153,6 +181,11 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
       EXPECT_EQ(DebuggerOutput::lines().back(),
                 "WebView2: Failed to find an installed WebView2 runtime or non-stable Microsoft Edge installation.");
       EXPECT_FALSE(available_webview2_version().ok());
+      if (!c.debugger_line.empty()) {
+        EXPECT_NE(std::find(DebuggerOutput::lines().begin(), DebuggerOutput::lines().end(), c.debugger_line),
+                  DebuggerOutput::lines().end())
+            << ::testing::PrintToString(DebuggerOutput::lines());
+      }
       continue;
     }
     ASSERT_TRUE(found.ok()) << std::hex << found.error();

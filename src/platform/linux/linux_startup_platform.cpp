@@ -92,7 +92,7 @@ Result<std::string> LinuxStartupPlatform::local_app_data() { return local_app_da
 
 AppendFileOpener LinuxStartupPlatform::append_file_opener() { return open_append_file; }
 
-StartFacts LinuxStartupPlatform::start_facts() { return linux_start_facts(); }
+StartFacts LinuxStartupPlatform::start_facts(std::string_view) { return linux_start_facts(); }
 
 Result<std::unique_ptr<RunLoop>, ShellError> LinuxStartupPlatform::create_run_loop(WindowServices services) {
   return make_run_loop_(std::move(services));

@@ -24,7 +24,7 @@ class LinuxStartupPlatform final : public StartupPlatform {
   ProgramDiagnostics& diagnostics() override { return diagnostics_; }
   Result<std::string> local_app_data() override;
   AppendFileOpener append_file_opener() override;
-  StartFacts start_facts() override;
+  StartFacts start_facts(std::string_view identifier) override;
 
  private:
   RunLoopFactory make_run_loop_;

@@ -4,6 +4,7 @@
 #include <winver.h>
 
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <vector>
 
@@ -107,12 +108,11 @@ std::wstring program_path() {
   }
 }
 
-// The names a policy value may carry for this program: its executable's file name, and its
-// application user model id when it has one (a packaged program).
+// The names a policy value may carry for this program, in the order they count: its application
+// user model id when it has one (a packaged program), its executable's file name, then "*" (every
+// program).
 std::vector<std::wstring> program_policy_names() {
   std::vector<std::wstring> names;
-  const std::wstring path = program_path();
-  names.push_back(path.substr(path.find_last_of(L"\\/") + 1));
   using GetModelId = LONG(WINAPI*)(UINT32*, PWSTR);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   auto get_model_id = kernel ? reinterpret_cast<GetModelId>(
@@ -128,6 +128,9 @@ std::vector<std::wstring> program_policy_names() {
       }
     }
   }
+  const std::wstring path = program_path();
+  names.push_back(path.substr(path.find_last_of(L"\\/") + 1));
+  names.push_back(L"*");
   return names;
 }
 
@@ -152,6 +155,17 @@ COREWEBVIEW2_RELEASE_CHANNELS channels_from_list(std::wstring_view list) {
   return static_cast<COREWEBVIEW2_RELEASE_CHANNELS>(mask);
 }
 
+// The loader's line for an installation it passes over as too old, to the debugger output.
+void skipped_as_too_old(const std::wstring& version, const std::wstring& folder) {
+  const std::wstring line = L"WebView2: Skipping the WebView2 runtime " + version + L" at " + folder +
+                            L": it is older than the minimum version " +
+                            std::to_wstring(minimum_runtime_version[0]) + L"." +
+                            std::to_wstring(minimum_runtime_version[1]) + L"." +
+                            std::to_wstring(minimum_runtime_version[2]) + L"." +
+                            std::to_wstring(minimum_runtime_version[3]) + L".";
+  OutputDebugStringW(line.c_str());
+}
+
 // The runtime in `folder`, a folder named after its version, when it holds the runtime's DLL and
 // is new enough.
 std::optional<FoundRuntime> installed_runtime(std::wstring folder, const Channel& channel) {
@@ -159,9 +173,13 @@ std::optional<FoundRuntime> installed_runtime(std::wstring folder, const Channel
   if (folder.empty()) return std::nullopt;
   const std::wstring name = folder.substr(folder.find_last_of(L"\\/") + 1);
   const auto version = parse_runtime_version(name);
-  if (!version || *version < minimum_runtime_version) return std::nullopt;
+  if (!version) return std::nullopt;
   std::wstring dll = runtime_dll_in(folder);
   if (!is_file(dll)) return std::nullopt;
+  if (*version < minimum_runtime_version) {
+    skipped_as_too_old(name, folder);
+    return std::nullopt;
+  }
   return FoundRuntime{std::move(dll), name + channel.version_suffix, RuntimeKind::installed};
 }
 
@@ -206,28 +224,51 @@ std::optional<FoundRuntime> packaged_runtime(const Channel& channel) {
     if (first == std::wstring::npos) continue;
     const std::wstring version = full_name.substr(first + 1, full_name.find(L'_', first + 1) - first - 1);
     const auto parsed = parse_runtime_version(version);
-    if (!parsed || *parsed < minimum_runtime_version) continue;
+    if (!parsed) continue;
     std::wstring dll = runtime_dll_in(path);
+    if (is_file(dll) && *parsed < minimum_runtime_version) {
+      skipped_as_too_old(version, path);
+      continue;
+    }
     if (is_file(dll)) return FoundRuntime{std::move(dll), version + channel.version_suffix, RuntimeKind::installed};
   }
   return std::nullopt;
 }
 
-// A DLL's product version from its version resource, "a.b.c.d"; empty without one.
+// A DLL's product version: the "ProductVersion" string of its version resource, in the first
+// language it lists (or U.S. English); empty without one.
 std::wstring product_version(const std::wstring& file) {
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
   if (size == 0) return {};
   std::vector<BYTE> data(size);
   if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return {};
-  VS_FIXEDFILEINFO* info = nullptr;
+  std::vector<std::wstring> tables;
+  struct Translation {
+    WORD language;
+    WORD code_page;
+  };
+  Translation* translations = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
-      length < sizeof(VS_FIXEDFILEINFO))
-    return {};
-  return std::to_wstring(HIWORD(info->dwProductVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwProductVersionMS)) +
-         L"." + std::to_wstring(HIWORD(info->dwProductVersionLS)) + L"." +
-         std::to_wstring(LOWORD(info->dwProductVersionLS));
+  if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                     &length) &&
+      translations && length >= sizeof(Translation)) {
+    wchar_t table[16];
+    std::swprintf(table, std::size(table), L"%04x%04x", translations->language, translations->code_page);
+    tables.push_back(table);
+  }
+  tables.insert(tables.end(), {L"040904b0", L"040904e4", L"04090000"});
+  for (const auto& table : tables) {
+    wchar_t* text = nullptr;
+    UINT characters = 0;
+    const std::wstring query = L"\\StringFileInfo\\" + table + L"\\ProductVersion";
+    if (VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &characters) && text &&
+        characters > 0) {
+      std::wstring version = trimmed(std::wstring_view(text, std::wcslen(text)));
+      if (!version.empty()) return version;
+    }
+  }
+  return {};
 }
 
 Failure<HRESULT> not_found() {
@@ -263,8 +304,8 @@ std::optional<std::wstring> loader_override(std::wstring_view setting, std::wstr
   if (auto value = environment_text(variable); value && !value->empty()) return value;
   const std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::wstring(setting);
   const auto names = program_policy_names();
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-    for (const auto& name : names)
+  for (const auto& name : names)
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
       if (auto value = registry_text(root, key, name, 0); value && !value->empty()) return value;
   return std::nullopt;
 }
@@ -280,7 +321,9 @@ Result<FoundRuntime, HRESULT> find_webview2_runtime(const RuntimeSearchRequest& 
   if (auto folder = loader_override(L"BrowserExecutableFolder", L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
     std::wstring dll = runtime_dll_in(folder_from_override(*folder));
     if (!is_file(dll)) return not_found();
+    // A DLL without a version string is not a runtime.
     std::wstring version = product_version(dll);
+    if (version.empty()) return not_found();
     return FoundRuntime{std::move(dll), std::move(version), RuntimeKind::fixed_folder};
   }
 

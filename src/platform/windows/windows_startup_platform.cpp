@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/windows/crash_dumps.hpp"
+#include "platform/windows/log_file_opener.hpp"
+#include "platform/windows/start_facts.hpp"
+#include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
@@ -68,6 +72,16 @@ std::vector<std::string> split_command_line(const wchar_t* command_line) {
 }
 
 std::vector<std::string> WindowsStartupPlatform::command_line() { return split_command_line(GetCommandLineW()); }
+
+Result<std::string> WindowsStartupPlatform::local_app_data() { return local_app_data_folder(); }
+
+AppendFileOpener WindowsStartupPlatform::append_file_opener() { return open_append_file; }
+
+StartFacts WindowsStartupPlatform::start_facts(std::string_view identifier) { return windows_start_facts(identifier); }
+
+std::vector<std::string> WindowsStartupPlatform::keep_crash_dumps(const std::filesystem::path& data_folder) {
+  return windows_platform::keep_crash_dumps(data_folder / "crashes");
+}
 
 std::optional<std::string> WindowsStartupPlatform::executable_folder() {
   std::wstring path(MAX_PATH, L'\0');

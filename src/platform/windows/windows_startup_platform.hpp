@@ -27,7 +27,7 @@ class WindowsStartupPlatform final : public StartupPlatform {
   ProgramDiagnostics& diagnostics() override { return diagnostics_; }
   Result<std::string> local_app_data() override;
   AppendFileOpener append_file_opener() override;
-  StartFacts start_facts() override;
+  StartFacts start_facts(std::string_view identifier) override;
   std::vector<std::string> keep_crash_dumps(const std::filesystem::path& data_folder) override;
 
  private:
