@@ -97,3 +97,13 @@ if(CMAKE_CROSSCOMPILING)
     ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;PYTHONDONTWRITEBYTECODE=1")
 endif()
 add_dependencies(nuvro_windows_layer_tests nuvro_webview2_standin nuvro-standin-runtime)
+
+# The log and crash dumps of Nuvro.exe, with the program built to crash on purpose.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME windows_diagnostics_tests
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
+            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_diagnostics.py -v)
+  set_tests_properties(windows_diagnostics_tests PROPERTIES
+    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+endif()

@@ -1,0 +1,148 @@
+"""Nuvro.exe's diagnostics under Wine: the log file in the data folder, and crash dumps.
+
+Runs inside tools/wine-env (private Wine prefix and X display), with the stand-in runtime installed
+as for test_webview2_adapter.
+"""
+import os
+import re
+import struct
+import subprocess
+import unittest
+
+from test_webview2_adapter import StandInRun, STANDIN_VERSION, standin_runtime
+
+CRASHING_EXE = os.environ["NUVRO_CRASHING_EXE"]
+VERSION = os.environ["NUVRO_VERSION"]
+STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
+
+
+def data_folder():
+    windows = subprocess.run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], capture_output=True, text=True,
+                             timeout=60).stdout.strip()
+    unix = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True, timeout=60).stdout.strip()
+    return os.path.join(unix, "com.nuvro.desktop"), windows + "\\com.nuvro.desktop"
+
+
+def setUpModule():
+    standin_runtime("remove-all")
+    standin_runtime("install", "user", "stable", STANDIN_VERSION)
+
+
+def tearDownModule():
+    standin_runtime("remove-all")
+
+
+class Minidump:
+    """The parts of a minidump file the tests look at (the format is documented with MiniDumpWriteDump)."""
+
+    def __init__(self, data):
+        self.data = data
+        signature, _version, count, directory = struct.unpack_from("<4sIII", data, 0)
+        self.signature = signature
+        self.streams = {}
+        for i in range(count):
+            kind, size, rva = struct.unpack_from("<III", data, directory + 12 * i)
+            self.streams[kind] = (size, rva)
+
+    def thread_ids(self):
+        _size, rva = self.streams[3]  # ThreadListStream
+        [count] = struct.unpack_from("<I", self.data, rva)
+        return [struct.unpack_from("<I", self.data, rva + 4 + 48 * i)[0] for i in range(count)]
+
+    def module_names(self):
+        _size, rva = self.streams[4]  # ModuleListStream
+        [count] = struct.unpack_from("<I", self.data, rva)
+        names = []
+        for i in range(count):
+            [name_rva] = struct.unpack_from("<I", self.data, rva + 4 + 108 * i + 20)
+            [length] = struct.unpack_from("<I", self.data, name_rva)
+            names.append(self.data[name_rva + 4:name_rva + 4 + length].decode("utf-16-le"))
+        return names
+
+    def exception(self):
+        _size, rva = self.streams[6]  # ExceptionStream
+        thread_id, _alignment, code = struct.unpack_from("<III", self.data, rva)
+        return thread_id, code
+
+
+class Diagnostics(StandInRun):
+    def setUp(self):
+        self.folder, self.windows_folder = data_folder()
+        self.logs = os.path.join(self.folder, "logs")
+        self.crashes = os.path.join(self.folder, "crashes")
+        for folder in (self.logs, self.crashes):
+            if os.path.isdir(folder):
+                for name in os.listdir(folder):
+                    os.remove(os.path.join(folder, name))
+
+    def log_lines(self, name="nuvro.log"):
+        with open(os.path.join(self.logs, name), encoding="utf-8") as file:
+            return [line.rstrip("\n") for line in file]
+
+    def test_each_run_starts_its_log_with_the_start_line(self):
+        status, errors, _records = self.run_nuvro()
+        self.assertEqual((status, errors), (0, ""))
+        render_exited = 1
+        status, errors, _records = self.run_nuvro({"actions": [{"do": "process_failed", "kind": render_exited}]})
+        self.assertEqual(status, 0)
+        self.assertEqual(errors, 'nuvro: the page of window "main" crashed; reloading it\n')
+        lines = self.log_lines()
+        start = "^" + STAMP + re.escape(f"Nuvro {VERSION} started; system: Windows ") + r"10\.0\.\d+(\.\d+)?( \(\w+\))?" \
+            + re.escape(f"; web view runtime: WebView2 {STANDIN_VERSION} (stable channel) at ") \
+            + r"C:\\users\\[^\\]+\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\" + re.escape(STANDIN_VERSION) \
+            + re.escape("; installed: not installed") + "$"
+        self.assertRegex(lines[0], start)
+        second = [i for i, line in enumerate(lines) if " started; system: " in line]
+        self.assertEqual(len(second), 2, lines)
+        # What the second run wrote to standard error follows its start line.
+        self.assertEqual([line[25:] for line in lines[second[1] + 1:]], errors.splitlines(), lines)
+
+    def test_the_log_turns_over_at_one_mebibyte(self):
+        os.makedirs(self.logs, exist_ok=True)
+        with open(os.path.join(self.logs, "nuvro.log"), "w") as file:
+            file.write(("x" * 99 + "\n") * 10485)  # 1,048,500 bytes: the start line does not fit
+        status, _errors, _records = self.run_nuvro()
+        self.assertEqual(status, 0)
+        self.assertEqual(os.path.getsize(os.path.join(self.logs, "nuvro.previous.log")), 1048500)
+        lines = self.log_lines()
+        self.assertEqual(len(lines), 1)
+        self.assertIn(" started; system: Windows", lines[0])
+
+    def test_a_crash_leaves_a_readable_dump_named_in_the_log_at_the_next_start(self):
+        # Dumps of earlier runs, older than the one to come; the oldest go.
+        os.makedirs(self.crashes, exist_ok=True)
+        for day in range(1, 7):
+            with open(os.path.join(self.crashes, f"nuvro-202601{day:02}-000000-1.dmp"), "wb") as file:
+                file.write(b"MDMP")
+        with open(os.path.join(self.crashes, "last-reported"), "w") as file:
+            file.write("nuvro-20260106-000000-1.dmp\n")
+
+        crashed = subprocess.run(["wine", CRASHING_EXE], capture_output=True, timeout=120)
+        # Wine hands the exit status on to Linux cut to its low byte: 0xC0000005 ends as 5.
+        self.assertEqual(crashed.returncode, 0xC0000005 & 0xFF)
+        [dump_name] = [name for name in os.listdir(self.crashes) if name.endswith(".dmp") and "-2026010" not in name]
+        self.assertRegex(dump_name, r"^nuvro-\d{8}-\d{6}-\d+\.dmp$")
+        with open(os.path.join(self.crashes, dump_name), "rb") as file:
+            dump = Minidump(file.read())
+        self.assertEqual(dump.signature, b"MDMP")
+        thread_id, code = dump.exception()
+        self.assertEqual(code, 0xC0000005)
+        self.assertIn(thread_id, dump.thread_ids())
+        self.assertTrue(any(name.lower().endswith("\\nuvro-crash-on-purpose.exe") for name in dump.module_names()),
+                        dump.module_names())
+        self.assertLess(os.path.getsize(os.path.join(self.crashes, dump_name)), 16 * 1024 * 1024)  # no full memory
+
+        status, errors, _records = self.run_nuvro()
+        self.assertEqual((status, errors), (0, ""))
+        reported = [line[25:] for line in self.log_lines() if "crash dump" in line]
+        self.assertEqual(reported, [f"an earlier run crashed; its crash dump is {self.windows_folder}\\crashes\\{dump_name}"])
+        self.assertEqual(sorted(name for name in os.listdir(self.crashes) if name.endswith(".dmp")),
+                         [f"nuvro-202601{day:02}-000000-1.dmp" for day in range(3, 7)] + [dump_name])
+
+        # Reported once only.
+        self.run_nuvro()
+        self.assertEqual(len([line for line in self.log_lines() if "crash dump" in line]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
