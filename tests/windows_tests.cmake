@@ -106,4 +106,11 @@ if(CMAKE_CROSSCOMPILING)
   set_tests_properties(windows_diagnostics_tests PROPERTIES
     LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
     ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+  # Recovery when the runtime's browser process ends, looked at from outside by the probe.
+  add_test(NAME windows_recovery_tests
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
+            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_recovery.py -v)
+  set_tests_properties(windows_recovery_tests PROPERTIES
+    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
 endif()

@@ -308,12 +308,6 @@ class NuvroWithStandInRuntime(StandInRun):
                                  'nuvro: the page of window "main" crashed again within a minute\n')
         self.assertEqual(len(self.calls(records, "Reload")), 1)
 
-    def test_the_browser_process_ending_ends_the_run(self):
-        status, errors, records = self.run_nuvro({"actions": [{"do": "process_failed", "kind": 0}],
-                                                  "close_when_done": False})
-        self.assertEqual(status, 1)
-        self.assertEqual(errors, "nuvro: the web view runtime's browser process of window \"main\" ended\n")
-
     def test_a_request_with_a_header_no_header_map_holds_is_refused(self):
         status, errors, records = self.run_nuvro({"actions": [
             {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "POST",

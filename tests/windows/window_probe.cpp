@@ -139,15 +139,18 @@ int resize(const std::string& title, int width, int height) {
   return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
 }
 
+// Of the windows titled TITLE (a dialog may share its owner's title), the one with the button.
 int click(const std::string& title, const std::string& button) {
-  HWND window = find_window(title);
-  if (!window) return 2;
-  for (HWND child : children(window))
-    if (window_text(child) == button) {
-      // What a click does: the button tells its dialog.
-      PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED), reinterpret_cast<LPARAM>(child));
-      return 0;
-    }
+  if (!find_window(title)) return 2;
+  for (HWND window : top_level_windows()) {
+    if (window_text(window) != title) continue;
+    for (HWND child : children(window))
+      if (window_text(child) == button) {
+        // What a click does: the button tells its dialog.
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED), reinterpret_cast<LPARAM>(child));
+        return 0;
+      }
+  }
   return 3;
 }
 

@@ -314,6 +314,10 @@ struct ICoreWebView2Environment10 : ICoreWebView2Environment9 {
                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
   NUVRO_SLOT(CreateCoreWebView2CompositionControllerWithOptions)
 };
+struct ICoreWebView2Environment11 : ICoreWebView2Environment10 {
+  static constexpr GUID iid = guid("f0913dc6-a0ec-42ef-9805-91dff3a2966a");
+  virtual HRESULT STDMETHODCALLTYPE get_FailureReportFolderPath(LPWSTR* value) = 0;
+};
 
 struct ICoreWebView2Controller : IUnknown {
   static constexpr GUID iid = guid("4d00c0d1-9434-4eb6-8078-8697a560334f");

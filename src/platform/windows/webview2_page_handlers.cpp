@@ -92,7 +92,8 @@ HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
   const std::string window = "window \"" + label() + "\"";
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      if (observer_.fatal) observer_.fatal("nuvro: the web view runtime's browser process of " + window + " ended");
+      if (observer_.browser_ended)
+        observer_.browser_ended("nuvro: the web view runtime's browser process of " + window + " ended");
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       engine_->page_crashed("");

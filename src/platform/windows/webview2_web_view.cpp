@@ -98,6 +98,12 @@ void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environme
   if (FAILED(result)) return fail_creation(web_view_runtime_error(result));
   if (!environment) return fail_creation(web_view_runtime_error(E_POINTER));
   environment_ = environment;
+  // Where the runtime writes its own crash dumps, for whoever reads the log (runtimes from 110 on).
+  if (auto environment11 = query<ICoreWebView2Environment11>(environment_); environment11 && observer_.note) {
+    LPWSTR folder = nullptr;
+    if (SUCCEEDED(environment11->get_FailureReportFolderPath(&folder)) && folder)
+      observer_.note("web view runtime crash dumps: " + to_utf8_lossy(take_co_text(folder)));
+  }
   if (auto started = start_controller(); !started) fail_creation(started.error());
 }
 

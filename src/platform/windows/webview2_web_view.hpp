@@ -30,13 +30,15 @@ namespace nuvro::windows_platform {
 inline constexpr std::size_t largest_stream_response = 0xFFFFFFFFu;
 
 // What a web view tells the shell: the window events it raises (file drags), that it is gone
-// while its window stays (the page closed itself), a line for the log (a process of the runtime
-// that failed), and what the run cannot go on from (the runtime's browser process ending).
+// while its window stays (the page closed itself), a diagnostic line (a process of the runtime
+// that failed), a line for the log only (where the runtime keeps its crash dumps), and that the
+// runtime's browser process ended, which takes the web view with it.
 struct WebView2Observer {
   std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
   std::function<void(const std::string& label)> gone;
   std::function<void(const std::string& line)> log;
-  std::function<void(const std::string& message)> fatal;
+  std::function<void(const std::string& line)> note;
+  std::function<void(const std::string& why)> browser_ended;
 };
 
 // How a web view's creation ended: ready, failed with the runtime's or the system's error, or

@@ -5,6 +5,7 @@
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/missing_runtime_notice.hpp"
 #include "platform/windows/posted_work.hpp"
+#include "platform/windows/runtime_failure_notice.hpp"
 #include "platform/windows/user_environment.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview2_runtime_search.hpp"
@@ -19,6 +20,7 @@ constexpr wchar_t message_window_class[] = L"Nuvro Run Loop";
 
 // A window of the run: the top-level window and the web view that fills it.
 struct NativeWindow final : PlatformWindow {
+  WindowEntry entry;
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<WebView2WebView> web_view;  // released before its window
 
@@ -109,6 +111,7 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
   if (!window) return done(Failure{runtime_error(window.error())});
   const MainWindow& created = **window;
   auto native = std::make_shared<NativeWindow>();
+  native->entry = entry;
   native->window = std::move(*window);
   windows_.window_created(label, std::move(native));
 
@@ -152,10 +155,9 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
                        },
                        [this](const std::string& label) { windows_.web_view_gone(label); },
                        [this](const std::string& line) { diagnostics_.write_line(line); },
-                       [this](const std::string& message) {
-                         diagnostics_.write_line(message);
-                         quit(1);
-                       }},
+                       [this](const std::string& line) { diagnostics_.log_line(line); },
+                       // Not from inside the runtime's handler: the web view goes in the process.
+                       [this, label](const std::string& why) { post([this, label, why] { browser_ended(label, why); }); }},
       host);
   windows_.find<NativeWindow>(label)->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
@@ -177,6 +179,31 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
     });
   });
   return Done{};
+}
+
+// The runtime's browser process ended and took the web view with it. Microsoft's guidance is to
+// create the web view again: the window stays, and the new web view gets the same data folder,
+// scripts, schemes and handlers and loads the application again. Calls still in flight were the
+// old engine's: their answers reach nothing.
+void WindowsRunLoop::browser_ended(const std::string& label, const std::string& why) {
+  NativeWindow* window = windows_.find<NativeWindow>(label);
+  if (!window || !window->web_view || stopping_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_browser_end_ && now - *last_browser_end_ < std::chrono::minutes(1)) {
+    diagnostics_.write_line(why + " again within a minute");
+    show_runtime_failure_notice(window->window->handle());
+    return quit(1);
+  }
+  last_browser_end_ = now;
+  diagnostics_.write_line(why + "; creating the web view again");
+  windows_.web_view_gone(label);
+  window->web_view.reset();
+  auto created = [this](Status<ShellError> created) {
+    if (created) return;
+    diagnostics_.write_line("Failed to setup app: " + created.error().description());
+    quit(1);
+  };
+  if (auto started = start_web_view(window->entry, *window->window, created); !started) created(Failure{started.error()});
 }
 
 void WindowsRunLoop::release_windows() { windows_.release_windows(); }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +22,9 @@ namespace nuvro::windows_platform {
 
 // The run loop of the Windows build: GetMessageW / TranslateMessage / DispatchMessageW on the main
 // thread, with a message hook slot and work posted from any thread through a message-only window.
-// The windows' lifecycle is the shell's (WindowLifecycle); this loop reports to it.
+// The windows' lifecycle is the shell's (WindowLifecycle); this loop reports to it. When the
+// runtime's browser process ends, the window's web view is created again from the environment up;
+// a second end within a minute tells the user and ends the run.
 class WindowsRunLoop final : public RunLoop {
  public:
   // Asks for DPI awareness, makes the loop's message window and looks for the web view runtime
@@ -46,6 +49,7 @@ class WindowsRunLoop final : public RunLoop {
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   Status<ShellError> start_web_view(const WindowEntry& entry, const MainWindow& window,
                                     std::function<void(Status<ShellError>)> done);
+  void browser_ended(const std::string& label, const std::string& why);
   void wake();
 
   OleApartment apartment_;  // the loop's thread, where the web views live
@@ -57,6 +61,7 @@ class WindowsRunLoop final : public RunLoop {
   std::function<bool(MSG&)> message_hook_;
   bool stopping_ = false;
   std::optional<int> quit_code_;
+  std::optional<std::chrono::steady_clock::time_point> last_browser_end_;
   WindowLifecycle windows_;
 };
 

@@ -26,7 +26,11 @@ void record(boost::json::object call);
 // - "before_environment_completes", "before_controller_completes": "quit" (the thread's quit
 //   message, and no completion) or "close_window" (the user closes the top-level window, ahead
 //   of the completion);
-// - "actions": what to raise once the first navigation has completed;
+// - "actions": what to raise once the first navigation has completed; the browser process ending
+//   (a "process_failed" of kind 0) ends that web view's actions, as the real one raises nothing
+//   more;
+// - "actions_after_restart": what a web view created after the first one in the process raises
+//   instead (none without it);
 // - "close_when_done": whether the window is closed after the actions (default true).
 // Reads the script; true when it differs from the one read before.
 bool load_script();
@@ -40,6 +44,9 @@ void post(std::function<void()> work);
 // which comes only once the queue is empty, so the runtime then never completes. False when the
 // completion is not to come.
 bool before_completion(std::string_view step);
+
+// Where the runtime's environment says it writes its crash dumps.
+inline constexpr wchar_t failure_report_folder[] = L"C:\\nuvro-standin\\EBWebView\\Crashpad\\reports";
 
 // The thread that asked for the environment: the program's window thread.
 DWORD& creating_thread();

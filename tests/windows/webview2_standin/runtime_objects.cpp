@@ -393,7 +393,7 @@ class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs>
 
 class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13> {
  public:
-  explicit WebView(HWND host) : host_(host) {}
+  explicit WebView(HWND host) : host_(host), generation_(++made()) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new Settings;
@@ -539,8 +539,15 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     return to_wide(result);
   }
 
+  // How many web views the process has made.
+  static int& made() {
+    static int count = 0;
+    return count;
+  }
+
   void next_action() {
-    const json::value* actions = script().if_contains("actions");
+    if (browser_gone_) return;
+    const json::value* actions = script().if_contains(generation_ == 1 ? "actions" : "actions_after_restart");
     if (closed_) return finish();  // the page closed itself: nothing more reaches it
     if (!actions || !actions->is_array() || action_ >= actions->as_array().size()) return finish();
     const json::object& action = actions->as_array()[action_++].as_object();
@@ -598,6 +605,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
         process_failed_->Invoke(
             this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).Get());
       record(json::object{{"event", "ProcessFailedRaised"}});
+      browser_gone_ = failed && failed->is_int64() && failed->as_int64() == 0;
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
       auto args = make<NewWindowArgs>();
@@ -643,6 +651,8 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   size_t action_ = 0;
   bool started_ = false;
   bool closed_ = false;
+  int generation_;
+  bool browser_gone_ = false;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
@@ -724,11 +734,16 @@ class ControllerOptions final
   }
 };
 
-class Environment final : public Object<ICoreWebView2Environment10, ICoreWebView2Environment, ICoreWebView2Environment2,
-                                        ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
-                                        ICoreWebView2Environment6, ICoreWebView2Environment7, ICoreWebView2Environment8,
-                                        ICoreWebView2Environment9> {
+class Environment final
+    : public Object<ICoreWebView2Environment11, ICoreWebView2Environment, ICoreWebView2Environment2,
+                    ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
+                    ICoreWebView2Environment6, ICoreWebView2Environment7, ICoreWebView2Environment8,
+                    ICoreWebView2Environment9, ICoreWebView2Environment10> {
  public:
+  HRESULT STDMETHODCALLTYPE get_FailureReportFolderPath(LPWSTR* value) override {
+    *value = co_text(failure_report_folder);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
     record(json::object{{"call", "CreateWebResourceResponse"}, {"status", status}});

@@ -1,0 +1,125 @@
+"""Nuvro.exe under Wine when the web view runtime's browser process ends: the web view is created
+again once, and a second end within a minute tells the user and ends the run.
+
+Runs inside tools/wine-env (private Wine prefix and X display) with the stand-in runtime installed;
+a probe program looks at the windows from outside.
+"""
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from test_diagnostics import data_folder
+from test_webview2_adapter import APP_ADDRESS, STANDIN_VERSION, StandInRun, standin_runtime, windows_path
+
+PROBE = os.environ["NUVRO_PROBE"]
+BROWSER_EXITED = 0
+ENDED = 'nuvro: the web view runtime\'s browser process of window "main" ended'
+NOTICE = ("Nuvro stopped working because the web view runtime failed. Start it again, or reinstall the WebView2 "
+          "Runtime if this keeps happening.")
+
+
+def setUpModule():
+    standin_runtime("remove-all")
+    standin_runtime("install", "user", "stable", STANDIN_VERSION)
+
+
+def tearDownModule():
+    standin_runtime("remove-all")
+
+
+def probe(*arguments):
+    result = subprocess.run(["wine", PROBE, *arguments], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError(f"probe {arguments} failed with {result.returncode}: {result.stderr}")
+    return result.stdout
+
+
+def refused_call(callback):
+    return json.dumps({"cmd": "plugin:app|version", "callback": callback, "error": callback + 1, "payload": {},
+                       "options": {"customProtocolIpcBlocked": True}, "__BEXIL_INVOKE_KEY__": "$INVOKE_KEY"})
+
+
+class BrowserProcessEnds(StandInRun):
+    def test_the_web_view_is_created_again_with_everything_it_had(self):
+        status, errors, records = self.run_nuvro({
+            "actions": [
+                # A call in flight when the browser goes: its answer never reaches the new documents.
+                {"do": "web_message", "source": APP_ADDRESS, "message": refused_call(70)},
+                {"do": "process_failed", "kind": BROWSER_EXITED},
+            ],
+            "actions_after_restart": [
+                {"do": "web_message", "source": APP_ADDRESS, "message": refused_call(80)},
+            ]})
+        self.assertEqual((status, errors), (0, ENDED + "; creating the web view again\n"))
+
+        creations = [i for i, record in enumerate(records)
+                     if record.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+        self.assertEqual(len(creations), 2)
+        first, second = records[creations[0]], records[creations[1]]
+        self.assertEqual(second["user_data_folder"], first["user_data_folder"])
+        self.assertEqual(second["options"], first["options"])
+
+        def calls_between(start, end):
+            return [record.get("call") for record in records[start:end] if "call" in record]
+
+        before, after = calls_between(creations[0], creations[1]), calls_between(creations[1], len(records))
+        for call in ("AddScriptToExecuteOnDocumentCreated", "AddWebResourceRequestedFilterWithRequestSourceKinds",
+                     "add_WebResourceRequested", "add_WebMessageReceived", "add_ProcessFailed", "Navigate"):
+            self.assertEqual(after.count(call), before.count(call), call)
+        scripts = lambda start, end: [record["value"] for record in records[start:end]
+                                      if record.get("call") == "AddScriptToExecuteOnDocumentCreated"]
+        self.assertEqual(scripts(creations[1], len(records)), scripts(creations[0], creations[1]))
+        navigations = [record["value"] for record in records if record.get("call") == "Navigate"]
+        self.assertEqual(len(set(navigations)), 1)
+
+        answers_after = [record["value"] for record in records[creations[1]:] if record.get("call") == "ExecuteScript"]
+        self.assertFalse([script for script in answers_after if "runCallback(71," in script], answers_after)
+        self.assertTrue([script for script in answers_after if "runCallback(81," in script], answers_after)
+
+        folder, _ = data_folder()
+        with open(os.path.join(folder, "logs", "nuvro.log"), encoding="utf-8") as file:
+            logged = [line.rstrip("\n")[25:] for line in file]
+        self.assertIn(ENDED + "; creating the web view again", logged)
+        self.assertIn("web view runtime crash dumps: C:\\nuvro-standin\\EBWebView\\Crashpad\\reports", logged)
+
+    def test_a_second_end_within_a_minute_tells_the_user_and_ends_the_run(self):
+        folder = tempfile.mkdtemp(prefix="nuvro-recovery-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        with open(os.path.join(folder, "script.json"), "w") as file:
+            json.dump({"actions": [{"do": "process_failed", "kind": BROWSER_EXITED}],
+                       "actions_after_restart": [{"do": "process_failed", "kind": BROWSER_EXITED}]}, file)
+        environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(os.path.join(folder, "calls.jsonl")),
+                           NUVRO_STANDIN_SCRIPT=windows_path(os.path.join(folder, "script.json")))
+        process = subprocess.Popen(["wine", os.environ["NUVRO_EXE"]], env=environment, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        deadline = time.monotonic() + 90
+        dialog = None
+        while dialog is None and time.monotonic() < deadline:
+            self.assertIsNone(process.poll(), "Nuvro.exe ended before telling the user")
+            windows = json.loads(probe("windows"))["windows"]
+            dialog = next((window for window in windows if window["title"] == "Nuvro" and window["class"] == "#32770"),
+                          None)
+            if dialog is None:
+                time.sleep(0.25)
+        self.assertIsNotNone(dialog, "no task dialog appeared")
+        main = [window for window in windows if window["title"] == "Nuvro" and window["class"] == "Nuvro Window"]
+        self.assertEqual(len(main), 1, "the window stays while the user reads the notice")
+        self.assertFalse(main[0]["enabled"], "the notice is owned by the window")
+        texts = [child["text"] for child in dialog["children"] if child["visible"]]
+        self.assertIn(NOTICE, texts)
+        self.assertEqual([child["text"] for child in dialog["children"]
+                          if child["class"] == "Button" and child["visible"]], ["OK"])
+
+        probe("click", "Nuvro", "OK")
+        _output, errors = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(errors, ENDED + "; creating the web view again\n" + ENDED + " again within a minute\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
