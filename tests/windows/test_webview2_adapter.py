@@ -308,6 +308,17 @@ class NuvroWithStandInRuntime(StandInRun):
                                  'nuvro: the page of window "main" crashed again within a minute\n')
         self.assertEqual(len(self.calls(records, "Reload")), 1)
 
+    def test_an_answer_the_runtime_cannot_take_is_answered_500_with_why(self):
+        status, errors, records = self.run_nuvro({"response_failures": 1, "actions": [
+            {"do": "web_resource_request", "uri": "http://bexil.localhost/index.html"},
+        ]})
+        self.assertEqual((status, errors), (0, ""))
+        [response] = [event["response"] for event in self.events(records, "WebResourceResponse")]
+        self.assertEqual([call["status"] for call in self.calls(records, "CreateWebResourceResponse")], [200, 500])
+        self.assertEqual(response["status"], 500)
+        self.assertEqual(bytes.fromhex(response["body_hex"]), b"WebView2 error: Call failed.")
+        self.assertTrue(self.events(records, "WebResourceResponse")[0]["completed_on_window_thread"])
+
     def test_a_request_with_a_header_no_header_map_holds_is_refused(self):
         status, errors, records = self.run_nuvro({"actions": [
             {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "POST",

@@ -165,6 +165,10 @@ TEST_F(WebView2Adapter, TheShellsDropTargetTakesTheRuntimesChildWindows) {
   auto* other = new FileDropTarget(child, {});
   EXPECT_EQ(RegisterDragDrop(child, other), DRAGDROP_E_ALREADYREGISTERED);
   other->Release();
+
+  // When the web view goes, its drop targets go before the runtime's windows.
+  web_view->reset();
+  EXPECT_EQ(values("Controller.Close"), (std::vector<json::value>{json::object{{"drop_target_left", false}}}));
 }
 
 TEST_F(WebView2Adapter, SchemeRequestsAreServedOffTheWindowThreadAndAnsweredOnIt) {

@@ -35,6 +35,7 @@ Status<std::error_code> WebView2WebView::take_over_file_drops() {
   };
   struct Registration {
     FileDropEvents events;
+    std::vector<HWND> windows;
     HRESULT result = S_OK;
   } registration{
       FileDropEvents{
@@ -51,6 +52,7 @@ Status<std::error_code> WebView2WebView::take_over_file_drops() {
           },
           [raise] { raise(event_names::drag_leave, nullptr); },
       },
+      {},
   };
   EnumChildWindows(
       host_->handle(),
@@ -61,10 +63,17 @@ Status<std::error_code> WebView2WebView::take_over_file_drops() {
         const HRESULT result = RegisterDragDrop(child, target);
         target->Release();  // the registration holds it
         if (FAILED(result)) registration.result = result;
+        else registration.windows.push_back(child);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&registration));
+  drop_windows_ = std::move(registration.windows);
   return check(registration.result);
+}
+
+void WebView2WebView::give_back_file_drops() {
+  for (HWND window : std::exchange(drop_windows_, {}))
+    if (IsWindow(window)) RevokeDragDrop(window);
 }
 
 }  // namespace nuvro::windows_platform

@@ -201,6 +201,7 @@ void WebView2WebView::release_runtime() {
   engine_->detach();
   pending_requests_.clear();
   frames_.clear();
+  give_back_file_drops();
   if (controller_) controller_->Close();
   web_view_.Reset();
   controller_.Reset();

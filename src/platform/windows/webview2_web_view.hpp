@@ -120,6 +120,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   void prepared(Status<ShellError> prepared);
   Status<std::error_code> finish_creation();
   Status<std::error_code> take_over_file_drops();
+  void give_back_file_drops();
   bool creating() const { return static_cast<bool>(done_); }
   void end_creation(WebViewCreation creation);
   void fail_creation(const std::error_code& error) {
@@ -150,6 +151,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   DocumentId top_document_ = 0;
   std::map<std::uint64_t, FrameRecord> frames_;
   std::uint64_t next_frame_ = 0;
+  std::vector<HWND> drop_windows_;  // the runtime's child windows that have the shell's drop target
 };
 
 }  // namespace nuvro::windows_platform

@@ -31,6 +31,7 @@ void record(boost::json::object call);
 //   more;
 // - "actions_after_restart": what a web view created after the first one in the process raises
 //   instead (none without it);
+// - "response_failures": how many CreateWebResourceResponse calls fail (E_FAIL) in the process;
 // - "close_when_done": whether the window is closed after the actions (default true).
 // Reads the script; true when it differs from the one read before.
 bool load_script();

@@ -694,7 +694,8 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    record(call("Controller.Close"));
+    // A drop target the program left on the runtime's child window would hold it for ever.
+    record_value("Controller.Close", json::object{{"drop_target_left", RevokeDragDrop(render_) == S_OK}});
     web_view_->closed();
     return S_OK;
   }
@@ -747,6 +748,14 @@ class Environment final
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
     record(json::object{{"call", "CreateWebResourceResponse"}, {"status", status}});
+    // The script may have the runtime refuse the first responses it is asked to make.
+    static int refused = 0;
+    if (const json::value* failures = script().if_contains("response_failures");
+        failures && failures->is_int64() && refused < failures->as_int64()) {
+      ++refused;
+      *response = nullptr;
+      return E_FAIL;
+    }
     *response = new Response(content, status, reason, headers);
     return S_OK;
   }
