@@ -5,7 +5,13 @@
 #include "config/url_pattern.hpp"
 #include "content/local_content.hpp"
 #include "base/invoke_key.hpp"
+#include "base/program_diagnostics.hpp"
 #include "platform/linux/linux_startup_platform.hpp"
+#include "platform/linux/log_file_opener.hpp"
+
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
 
 namespace nuvro {
 namespace {
@@ -38,6 +44,31 @@ void BM_MakeInvokeKey(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(make_invoke_key(random));
 }
 BENCHMARK(BM_MakeInvokeKey);
+
+// One diagnostic line of typical length (the refused call's line, 110 bytes): whole to a stream
+// standing for standard error and to the log file (its own write(2), time stamp included),
+// turning over at 1 MiB as in a run. Arg 1: the log only, without the stream.
+void BM_DiagnosticLine(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / ("nuvro-log-bench-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::ostringstream errors;
+  ProgramDiagnostics diagnostics(errors);
+  auto log = LogFile::open(folder, linux_platform::open_append_file);
+  if (!log) return state.SkipWithError(log.error().c_str());
+  diagnostics.open_log(std::move(*log), "start");
+  const std::string line =
+      "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was \"not-the-key-of-this-run-0123456789abcdef\" (ipc)";
+  for (auto _ : state) {
+    if (state.range(0) == 1)
+      diagnostics.log_line(line);
+    else
+      diagnostics.write_line(line);
+    if (errors.tellp() > (1 << 20)) errors.str({});
+  }
+  state.SetItemsProcessed(state.iterations());
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_DiagnosticLine)->Arg(0)->Arg(1);
 
 // The whole compiled-in configuration, as start-up builds it once.
 void BM_BuildShellConfig(benchmark::State& state) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Nuvro.exe under Wine against the recording stand-in WebView2 runtime, installed into the prefix as
 a real runtime is (the program finds it and hands over to it): the Windows layer's own share of a
-start and of a call, with the runtime's work taken out (the stand-in answers at once).
+start, of a call and of recreating the web view when the runtime's browser process ends, with the
+runtime's work taken out (the stand-in answers at once).
 
     tools/wine-env build/windows/wineprefix python3 bench/webview2_standin_e2e.py [RUNS] [CALLS]
 
@@ -74,12 +75,24 @@ def main():
                                                "headers": {}}] * calls})
         # The floor: the stand-in's own step (a record and a posted message) with nothing raised.
         floor = run(folder, {"actions": [{"do": "nothing"}] * calls})
+        # The browser process ends: from the event to the application asked for again (the new web
+        # view's navigation) and shown (its controller made visible).
+        recoveries = []
+        for _ in range(runs):
+            records = run(folder, {"actions": [{"do": "process_failed", "kind": 0}]})
+            ended = at(records, "event", "ProcessFailedRaised")
+            after = [record for record in records if record["since_start_us"] > ended]
+            recoveries.append((at(after, "call", "Navigate") - ended) / 1000)
+            recoveries.append((at(after, "call", "Controller.put_IsVisible") - ended) / 1000)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         subprocess.run(["wine", STANDIN_RUNTIME, "remove-all"], check=True, capture_output=True)
 
     print(f"process start to the first navigation (median of {runs}): {statistics.median(starts):.0f} ms "
           f"(min {min(starts):.0f}, max {max(starts):.0f})")
+    navigated, shown = recoveries[0::2], recoveries[1::2]
+    print(f"browser process ended to the application loaded again (median of {runs}): {statistics.median(navigated):.0f} ms"
+          f", shown: {statistics.median(shown):.0f} ms (max {max(shown):.0f})")
     for name, records in (("the stand-in's own step, nothing raised (floor)", floor),
                           ("refused call over the ipc scheme", scheme),
                           ("refused call over the message channel", channel),

@@ -8,13 +8,15 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "support/source_dir.hpp"
+
 namespace nuvro {
 namespace {
 
 namespace json = boost::json;
 
 json::object authored_configuration() {
-  std::ifstream file(std::string(NUVRO_SOURCE_DIR) + "/src/config/nuvro.json");
+  std::ifstream file(testing::source_dir() + "/src/config/nuvro.json");
   std::stringstream text;
   text << file.rdbuf();
   return json::parse(text.str()).as_object();

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "content/asset_table.hpp"
+#include "support/source_dir.hpp"
 #include "support/test_assets.hpp"
 
 namespace nuvro {
@@ -72,7 +73,7 @@ TEST(ShellConfig, StartPageForwardsToTheConfiguredAddress) {
   EXPECT_EQ(testing::text_of(*page), testing::expected_start_page());
 
   // dist/index.html as authored is the same page, byte for byte (CRLF included).
-  std::ifstream file(NUVRO_SOURCE_DIR "/dist/index.html", std::ios::binary);
+  std::ifstream file(testing::source_dir() + "/dist/index.html", std::ios::binary);
   const std::string authored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(authored, testing::expected_start_page());
   EXPECT_EQ(built->assets->keys(), (std::vector<std::string_view>{"/index.html"}));

@@ -106,6 +106,13 @@ if(CMAKE_CROSSCOMPILING)
   set_tests_properties(windows_diagnostics_tests PROPERTIES
     LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
     ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+  # The end-to-end check that the CI job runs against the real runtime, here against the stand-in.
+  add_test(NAME windows_web_app_check
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
+            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_web_app_check.py -v)
+  set_tests_properties(windows_web_app_check PROPERTIES
+    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_E2E_EXE=$<TARGET_FILE:nuvro-e2e>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;PYTHONDONTWRITEBYTECODE=1")
   # Recovery when the runtime's browser process ends, looked at from outside by the probe.
   add_test(NAME windows_recovery_tests
     COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"

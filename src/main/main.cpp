@@ -1,13 +1,17 @@
 #include "main/startup.hpp"
 #include "shell/native_platform.hpp"
-#ifdef NUVRO_CRASH_ON_PURPOSE
+#if defined(NUVRO_CRASH_ON_PURPOSE)
 #include "main/crash_on_purpose.hpp"
+#elif defined(NUVRO_TEST_APP_ADDRESS)
+#include "main/test_app_address.hpp"
 #endif
 
 int main() {
   auto platform = nuvro::make_native_platform();
-#ifdef NUVRO_CRASH_ON_PURPOSE
+#if defined(NUVRO_CRASH_ON_PURPOSE)
   nuvro::crash_on_purpose(*platform);
+#elif defined(NUVRO_TEST_APP_ADDRESS)
+  nuvro::end_process(nuvro::run_program(*platform, nuvro::config_with_test_app_address));
 #endif
   nuvro::end_process(nuvro::run_program(*platform));
 }

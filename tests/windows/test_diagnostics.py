@@ -94,8 +94,12 @@ class Diagnostics(StandInRun):
         self.assertRegex(lines[0], start)
         second = [i for i, line in enumerate(lines) if " started; system: " in line]
         self.assertEqual(len(second), 2, lines)
-        # What the second run wrote to standard error follows its start line.
-        self.assertEqual([line[25:] for line in lines[second[1] + 1:]], errors.splitlines(), lines)
+        # What the second run wrote to standard error follows its start line, among the lines for
+        # the log only (where the runtime keeps its own crash dumps).
+        log_only = "web view runtime crash dumps: "
+        self.assertEqual([line[25:] for line in lines[second[1] + 1:] if not line[25:].startswith(log_only)],
+                         errors.splitlines(), lines)
+        self.assertIn(log_only + "C:\\nuvro-standin\\EBWebView\\Crashpad\\reports", [line[25:] for line in lines])
 
     def test_the_log_turns_over_at_one_mebibyte(self):
         os.makedirs(self.logs, exist_ok=True)
@@ -105,8 +109,8 @@ class Diagnostics(StandInRun):
         self.assertEqual(status, 0)
         self.assertEqual(os.path.getsize(os.path.join(self.logs, "nuvro.previous.log")), 1048500)
         lines = self.log_lines()
-        self.assertEqual(len(lines), 1)
         self.assertIn(" started; system: Windows", lines[0])
+        self.assertFalse([line for line in lines if "xxxx" in line], "the new log holds only this run")
 
     def test_a_crash_leaves_a_readable_dump_named_in_the_log_at_the_next_start(self):
         # Dumps of earlier runs, older than the one to come; the oldest go.
@@ -134,14 +138,14 @@ class Diagnostics(StandInRun):
 
         status, errors, _records = self.run_nuvro()
         self.assertEqual((status, errors), (0, ""))
-        reported = [line[25:] for line in self.log_lines() if "crash dump" in line]
+        reported = [line[25:] for line in self.log_lines() if line[25:].startswith("an earlier run crashed")]
         self.assertEqual(reported, [f"an earlier run crashed; its crash dump is {self.windows_folder}\\crashes\\{dump_name}"])
         self.assertEqual(sorted(name for name in os.listdir(self.crashes) if name.endswith(".dmp")),
                          [f"nuvro-202601{day:02}-000000-1.dmp" for day in range(3, 7)] + [dump_name])
 
         # Reported once only.
         self.run_nuvro()
-        self.assertEqual(len([line for line in self.log_lines() if "crash dump" in line]), 1)
+        self.assertEqual(len([line for line in self.log_lines() if line[25:].startswith("an earlier run crashed")]), 1)
 
 
 if __name__ == "__main__":

@@ -71,7 +71,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
                                                 ICoreWebView2EnvironmentOptions* options,
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   static int completions = 0;
-  if (standin::load_script()) completions = 0;
+  if (standin::load_script()) {
+    completions = 0;
+    standin::browser_ended_under_script() = false;
+  }
   standin::creating_thread() = GetCurrentThreadId();
   json::object call{{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
                     {"runtime", standin::own_path()},

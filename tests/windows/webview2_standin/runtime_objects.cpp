@@ -393,7 +393,7 @@ class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs>
 
 class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13> {
  public:
-  explicit WebView(HWND host) : host_(host), generation_(++made()) {}
+  explicit WebView(HWND host) : host_(host), after_restart_(browser_ended_under_script()) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new Settings;
@@ -539,15 +539,9 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     return to_wide(result);
   }
 
-  // How many web views the process has made.
-  static int& made() {
-    static int count = 0;
-    return count;
-  }
-
   void next_action() {
     if (browser_gone_) return;
-    const json::value* actions = script().if_contains(generation_ == 1 ? "actions" : "actions_after_restart");
+    const json::value* actions = script().if_contains(after_restart_ ? "actions_after_restart" : "actions");
     if (closed_) return finish();  // the page closed itself: nothing more reaches it
     if (!actions || !actions->is_array() || action_ >= actions->as_array().size()) return finish();
     const json::object& action = actions->as_array()[action_++].as_object();
@@ -606,6 +600,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
             this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).Get());
       record(json::object{{"event", "ProcessFailedRaised"}});
       browser_gone_ = failed && failed->is_int64() && failed->as_int64() == 0;
+      if (browser_gone_) browser_ended_under_script() = true;
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
       auto args = make<NewWindowArgs>();
@@ -651,7 +646,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   size_t action_ = 0;
   bool started_ = false;
   bool closed_ = false;
-  int generation_;
+  bool after_restart_;
   bool browser_gone_ = false;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> content_loading_;
@@ -783,6 +778,11 @@ class Environment final
 };
 
 }  // namespace
+
+bool& browser_ended_under_script() {
+  static bool ended = false;
+  return ended;
+}
 
 ComPtr<ICoreWebView2Environment> make_environment() {
   return windows_platform::adopt<ICoreWebView2Environment>(new Environment);

@@ -13,4 +13,8 @@ using windows_platform::ComPtr;
 // A new environment object.
 ComPtr<webview2::ICoreWebView2Environment> make_environment();
 
+// Whether a web view's browser process has ended under the current script: web views made after
+// that play the script's "actions_after_restart". A new script starts afresh.
+bool& browser_ended_under_script();
+
 }  // namespace nuvro::standin
