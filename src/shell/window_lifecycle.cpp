@@ -55,6 +55,15 @@ void WindowLifecycle::window_destroyed(const std::string& label) {
   if (windows_.empty()) end_run();
 }
 
+void WindowLifecycle::window_lost(const std::string& label) {
+  forget_web_view(label);
+  auto window = windows_.find(label);
+  if (window == windows_.end()) return;
+  auto released = std::move(window->second);
+  windows_.erase(window);
+  released.reset();
+}
+
 void WindowLifecycle::end_run() {
   if (ending_) return;
   ending_ = true;

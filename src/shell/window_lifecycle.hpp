@@ -49,6 +49,9 @@ class WindowLifecycle {
   // The window is gone: "bexil://destroyed" is raised, its web view and its page listeners are
   // forgotten and the window released. The last window gone ends the run.
   void window_destroyed(const std::string& label);
+  // The window went with its web view runtime and is about to be made again: its web view is
+  // forgotten and the window released, without "bexil://destroyed" and without ending the run.
+  void window_lost(const std::string& label);
   // Ends the run (ExitRequested, then the loop stops) unless it is ending already.
   void end_run();
   bool ending() const { return ending_; }

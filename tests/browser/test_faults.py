@@ -245,6 +245,38 @@ class Documents(BrowserTest):
         self.assertEqual([line[25:] for line in logged[2:]], err.splitlines())
 
 
+class BrowserEnding(BrowserTest):
+    def test_the_windows_open_again_once_and_a_second_end_ends_the_run(self):
+        self.app.routes["/"] = bridge_page("""
+          report('loaded', await window.__BEXIL_INTERNALS__.invoke('plugin:app|version').catch(String))
+        """)
+        run = self.start()
+        refused = "Command plugin:app|version not allowed by ACL"
+        self.assertEqual(self.app.wait_report("loaded"), refused)
+
+        def kill_browser():
+            pid = run.process.pid
+            browser = int(wait_until(lambda: open(f"/proc/{pid}/task/{pid}/children").read().split(),
+                                     what="a browser process")[0])
+            os.kill(browser, signal.SIGKILL)
+            return browser
+
+        first = kill_browser()
+        # A new browser, the same data folder, the application loaded and the bridge answering.
+        self.assertEqual(self.app.wait_report("loaded", timeout=60), refused)
+        self.assertTrue(run.running())
+        second = kill_browser()
+        self.assertNotEqual(first, second)
+        code, out, err = run.wait(60)
+        self.assertEqual(code, 1)
+        ended = "nuvro: the web view runtime ended unexpectedly (the web view runtime closed its connection; " \
+                "signal 9)"
+        self.assertEqual(err, f"{ended}; opening its windows again\n{ended} again within a minute\n")
+        with open(os.path.join(run.data_folder, "logs", "nuvro.log")) as file:
+            logged = [line.rstrip("\n")[25:] for line in file]
+        self.assertIn(f"{ended}; opening its windows again", logged)
+
+
 class NoHomeFolder(unittest.TestCase):
     def test_without_home_the_start_is_refused(self):
         env = {key: value for key, value in os.environ.items() if key not in ("HOME", "XDG_DATA_HOME")}

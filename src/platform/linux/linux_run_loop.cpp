@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,7 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
   std::error_code error;
   std::filesystem::create_directories(*downloads, error);
 
+  entries_[entry.label] = entry;
   bool first_window = false;
   auto browser = browser_for(**engine, entry, first_window);
   if (!browser) return done(Failure{ShellError::runtime("failed to create webview: " + browser.error())});
@@ -236,9 +238,19 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
   for (const auto& [label, web_view] : opening_)
     if (&web_view->browser() == browser->second.get()) labels.push_back(label);
   const bool clean = exit.status && WIFEXITED(*exit.status) && WEXITSTATUS(*exit.status) == 0;
-  if (!labels.empty() && !clean && !windows_.ending())
-    return fatal("nuvro: the web view runtime ended unexpectedly (" + exit.reason + "; " +
-                 (exit.status ? describe_exit(*exit.status) : std::string("its processes were ended")) + ")");
+  if (!labels.empty() && !clean && !windows_.ending()) {
+    const std::string why = "nuvro: the web view runtime ended unexpectedly (" + exit.reason + "; " +
+                            (exit.status ? describe_exit(*exit.status) : std::string("its processes were ended")) + ")";
+    // A start that fails is the start's failure; a second end within a minute ends the run.
+    const bool opening =
+        std::any_of(labels.begin(), labels.end(), [&](const std::string& label) { return opening_.contains(label); });
+    const auto now = std::chrono::steady_clock::now();
+    if (opening) return fatal(why);
+    if (last_browser_end_ && now - *last_browser_end_ < std::chrono::minutes(1))
+      return fatal(why + " again within a minute");
+    last_browser_end_ = now;
+    return reopen_windows(data_folder, labels, why);
+  }
   for (const std::string& label : labels) {
     opening_.erase(label);
     windows_.window_destroyed(label);
@@ -246,6 +258,20 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
   browsers_.erase(browser);
   if (browsers_.empty()) stop_timer_.cancel();
   if (windows_.empty()) windows_.end_run();
+}
+
+// The browser took its windows with it: a new browser opens them again from their entries (same
+// data folder, scripts, schemes and handlers), and the web application is loaded again. Calls in
+// flight belonged to the old windows' engines: their answers reach nothing.
+void LinuxRunLoop::reopen_windows(const std::string& data_folder, const std::vector<std::string>& labels,
+                                  const std::string& why) {
+  diagnostics_.write_line(why + "; opening its windows again");
+  for (const std::string& label : labels) windows_.window_lost(label);
+  browsers_.erase(data_folder);
+  for (const std::string& label : labels)
+    create_window(entries_.at(label), [this](Status<ShellError> created) {
+      if (!created) fatal("Failed to setup app: " + created.error().description());
+    });
 }
 
 void LinuxRunLoop::release_windows() {

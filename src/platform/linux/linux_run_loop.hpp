@@ -54,6 +54,7 @@ class LinuxRunLoop final : public RunLoop {
   Result<ChromiumBrowser*> browser_for(const WebViewEngine& engine, const WindowEntry& entry, bool& first_window);
   void window_closed(const std::string& label);
   void browser_exited(const std::string& data_folder, const BrowserExit& exit);
+  void reopen_windows(const std::string& data_folder, const std::vector<std::string>& labels, const std::string& why);
   void wait_for_signal();
   void force_stop(const std::string& why);
   void shut_down_browsers();
@@ -75,6 +76,8 @@ class LinuxRunLoop final : public RunLoop {
 
   std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;  // by data folder
   std::map<std::string, std::shared_ptr<ChromiumWebView>> opening_;   // by label, until their window is open
+  std::map<std::string, WindowEntry> entries_;                         // by label: what each window was made from
+  std::optional<std::chrono::steady_clock::time_point> last_browser_end_;
   WindowLifecycle windows_;                                           // the ChromiumWebViews
 };
 
