@@ -6,6 +6,16 @@ else()
   set(wine_run "")
 endif()
 
+# A suite of Python tests (tests/windows/FILE) that drives the Windows programs under Wine, with
+# the program and the stand-in runtime named, and the further variables given.
+function(nuvro_wine_suite name file)
+  add_test(NAME ${name}
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
+            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p ${file} -v)
+  set_tests_properties(${name} PROPERTIES LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
+    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;PYTHONDONTWRITEBYTECODE=1;${ARGN}")
+endfunction()
+
 # The portable core on Windows. The real-files test drives Linux tools and stays on Linux.
 add_test(NAME windows_core_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_core_tests> --gtest_filter=-RealFiles.*)
 
@@ -50,12 +60,9 @@ if(CMAKE_CROSSCOMPILING)
   add_executable(nuvro-window-probe windows/window_probe.cpp)
   nuvro_floor(nuvro-window-probe main)
   target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows version)
-  add_test(NAME windows_program_tests
-    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
-            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_windows_program.py -v)
-  set_tests_properties(windows_program_tests PROPERTIES
-    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE};NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;PYTHONDONTWRITEBYTECODE=1")
+  nuvro_wine_suite(windows_program_tests test_windows_program.py "NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>"
+    "NUVRO_VERSION=${PROJECT_VERSION}" "NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE}"
+    "NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/artifacts")
 endif()
 
@@ -89,35 +96,17 @@ target_link_options(nuvro-standin-bootstrapper PRIVATE -municode)
 set_target_properties(nuvro-standin-bootstrapper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
 
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME windows_webview2_tests
-    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
-            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_webview2_adapter.py -v)
-  set_tests_properties(windows_webview2_tests PROPERTIES
-    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;PYTHONDONTWRITEBYTECODE=1")
+  nuvro_wine_suite(windows_webview2_tests test_webview2_adapter.py)
 endif()
 add_dependencies(nuvro_windows_layer_tests nuvro_webview2_standin nuvro-standin-runtime)
 
 # The log and crash dumps of Nuvro.exe, with the program built to crash on purpose.
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME windows_diagnostics_tests
-    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
-            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_diagnostics.py -v)
-  set_tests_properties(windows_diagnostics_tests PROPERTIES
-    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+  nuvro_wine_suite(windows_diagnostics_tests test_diagnostics.py
+    "NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>" "NUVRO_VERSION=${PROJECT_VERSION}")
   # The end-to-end check that the CI job runs against the real runtime, here against the stand-in.
-  add_test(NAME windows_web_app_check
-    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
-            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_web_app_check.py -v)
-  set_tests_properties(windows_web_app_check PROPERTIES
-    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_E2E_EXE=$<TARGET_FILE:nuvro-e2e>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;PYTHONDONTWRITEBYTECODE=1")
+  nuvro_wine_suite(windows_web_app_check test_web_app_check.py "NUVRO_E2E_EXE=$<TARGET_FILE:nuvro-e2e>")
   # Recovery when the runtime's browser process ends, looked at from outside by the probe.
-  add_test(NAME windows_recovery_tests
-    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
-            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p test_recovery.py -v)
-  set_tests_properties(windows_recovery_tests PROPERTIES
-    LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>;NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;NUVRO_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+  nuvro_wine_suite(windows_recovery_tests test_recovery.py "NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>"
+    "NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>" "NUVRO_VERSION=${PROJECT_VERSION}")
 endif()
