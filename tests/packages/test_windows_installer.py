@@ -280,6 +280,11 @@ class RuntimeBootstrapper(InstallerTestCase):
         # The installed Nuvro finds the runtime: the stand-in shows the web application and closes.
         result = wine(os.path.join(machine.install_folder, "Nuvro.exe"))
         self.assertEqual((result.returncode, result.stderr), (0, ""))
+        # Its log says how it was installed.
+        with open(os.path.join(folder("LOCALAPPDATA"), "com.nuvro.desktop", "logs", "nuvro.log"),
+                  encoding="utf-8") as file:
+            starts = [line for line in file if " started; system: " in line]
+        self.assertTrue(starts[-1].rstrip("\n").endswith("; installed: per user"), starts[-1])
 
         # With the runtime there, a second install downloads nothing.
         self.assertEqual(self.install(self.installer), 0)
