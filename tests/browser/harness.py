@@ -33,6 +33,17 @@ REPORT_SCRIPT = """
 """
 
 
+def wait_until(condition, timeout=60, what="the condition"):
+    """The condition's first true value, looked at every 50 ms; fails after `timeout` seconds."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"{what} did not hold within {timeout} s")
+
+
 def page(body, title="Nuvro"):
     """A fixture page with the report helper."""
     return f"<!doctype html><meta charset='utf-8'><title>{title}</title>{REPORT_SCRIPT}{body}"

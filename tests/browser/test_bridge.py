@@ -4,11 +4,12 @@ refuses are driven through the test shell, which grants a "test" command group a
 
 import json
 import os
+import re
 import sys
 import time
 import unittest
 
-from harness import TEST_SHELL, page
+from harness import TEST_SHELL, page, wait_until
 from test_linux_layer import BrowserTest, WindowTest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
@@ -146,6 +147,43 @@ class Routing(BrowserTest):
             "other channel command": {"err": acl.format("plugin:__BEXIL_CHANNEL__|other")},
         }
         self.assertEqual(self.app.wait_report("routing"), expected)
+
+    def test_wrong_key_lines_of_both_transports_at_once_stay_whole(self):
+        # Refused calls over the ipc scheme are read on the background threads, those over the
+        # message channel on the main thread: their lines meet on standard error and in the log.
+        self.app.routes["/"] = bridge_page("""
+          const abort = new AbortController()
+          const fetches = []
+          for (let i = 0; i < 100; i++) {
+            fetches.push(fetch('http://ipc.localhost/plugin%3Atest%7Cecho', {
+              method: 'POST', body: '{}', signal: abort.signal,
+              headers: { 'Content-Type': 'application/json', 'Bexil-Invoke-Key': 'ipc-' + i,
+                         'Bexil-Callback': '1', 'Bexil-Error': '2' } }).catch(() => null))
+            for (let j = 0; j < 3; j++)
+              window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback: 3, error: 4, payload: {},
+                                                      options: null, __BEXIL_INVOKE_KEY__: 'message-' + (3 * i + j) }))
+          }
+          report('sent', true)
+          setTimeout(() => abort.abort(), 30000)
+        """)
+        run = self.start()
+        self.assertTrue(self.app.wait_report("sent"))
+        line = re.compile(r'nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was "(ipc|message)-\d+"')
+        log = os.path.join(run.data_folder, "logs", "nuvro.log")
+
+        def logged():
+            with open(log) as file:
+                return [entry.rstrip("\n")[25:] for entry in file if "dropped a command call" in entry]
+        # The ipc requests reach the shell as they are made; the renderer hands the message
+        # channel's on in batches, the last of them when the browser closes.
+        wait_until(lambda: len([entry for entry in logged() if '"ipc-' in entry]) == 100, what="100 ipc lines")
+        code, out, err = run.stop()
+        self.assertEqual(code, 0)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 400)
+        self.assertEqual([entry for entry in lines if not line.fullmatch(entry)], [])
+        self.assertEqual(sorted(logged()), sorted(lines))
+        self.assertEqual(len(set(lines)), 400)
 
     def test_wrong_invoke_key_gets_no_answer_and_one_line(self):
         self.app.routes["/"] = bridge_page("""

@@ -10,21 +10,11 @@ import tempfile
 import time
 import unittest
 
-from harness import NUVRO, TEST_SHELL, Nuvro
+from harness import NUVRO, TEST_SHELL, Nuvro, wait_until
 from test_bridge import bridge_page
 from test_linux_layer import BrowserTest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def wait_until(condition, timeout=60, what="the condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"{what} did not hold within {timeout} s")
 
 
 def process_alive(pid):
