@@ -80,8 +80,13 @@ class Diagnostics(StandInRun):
             return [line.rstrip("\n") for line in file]
 
     def test_each_run_starts_its_log_with_the_start_line(self):
-        status, errors, _records = self.run_nuvro()
+        status, errors, records = self.run_nuvro()
         self.assertEqual((status, errors), (0, ""))
+        # The run's invoke key, as the page gets it: never in the log.
+        [key] = {found.group(1) for record in records if record.get("call") == "AddScriptToExecuteOnDocumentCreated"
+                 for found in [re.search(r"const invokeKey = JSON\.parse\('\"([^\"]+)\"'\)", record["value"])] if found}
+        with open(os.path.join(self.logs, "nuvro.log"), encoding="utf-8") as file:
+            self.assertNotIn(key, file.read())
         render_exited = 1
         status, errors, _records = self.run_nuvro({"actions": [{"do": "process_failed", "kind": render_exited}]})
         self.assertEqual(status, 0)
