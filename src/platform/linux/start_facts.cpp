@@ -53,8 +53,8 @@ std::string web_view_runtime_description(const std::optional<std::string>& brows
   return *browser + " (" + channel + " channel)";
 }
 
-std::string installation_description(const std::filesystem::path& executable, bool package_installed) {
-  return executable == "/usr/bin/nuvro" && package_installed ? "per machine (Debian package)" : "not installed";
+std::string installation_description(const std::filesystem::path& executable, bool package_files_present) {
+  return executable == "/usr/bin/nuvro" && package_files_present ? "per machine (Debian package)" : "not installed";
 }
 
 StartFacts linux_start_facts() {
@@ -66,7 +66,7 @@ StartFacts linux_start_facts() {
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   return StartFacts{operating_system_description(os_release, kernel),
                     web_view_runtime_description(find_web_view_runtime(read_environment)),
-                    installation_description(executable, std::filesystem::exists("/var/lib/dpkg/info/nuvro.list", error))};
+                    installation_description(executable, std::filesystem::exists("/usr/share/doc/nuvro/copyright", error))};
 }
 
 }  // namespace nuvro::linux_platform

@@ -16,9 +16,9 @@ std::string operating_system_description(std::string_view os_release, std::strin
 // "google-chrome-beta"), or that none was found. Its version comes from the browser once it runs.
 std::string web_view_runtime_description(const std::optional<std::string>& browser);
 
-// "per machine" for the Debian package's program (/usr/bin/nuvro while dpkg lists the package),
-// else "not installed".
-std::string installation_description(const std::filesystem::path& executable, bool package_installed);
+// "per machine" for the Debian package's program (/usr/bin/nuvro, with the package's own
+// /usr/share/doc/nuvro beside it; the dpkg database is dpkg's own to read), else "not installed".
+std::string installation_description(const std::filesystem::path& executable, bool package_files_present);
 
 // The facts of this machine and run.
 StartFacts linux_start_facts();
