@@ -66,10 +66,11 @@ std::vector<std::string> keep_crash_dumps(const std::filesystem::path& folder) {
     return lines;
   }
 
+  // Listed without exceptions: a file that goes or a folder that cannot be read ends the listing.
   std::vector<std::wstring> names;
-  for (const auto& entry : fs::directory_iterator(folder, error))
-    if (entry.is_regular_file(error) && is_dump_name(entry.path().filename().wstring()))
-      names.push_back(entry.path().filename().wstring());
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    if (entry->is_regular_file(error) && is_dump_name(entry->path().filename().wstring()))
+      names.push_back(entry->path().filename().wstring());
   std::wstring last_reported;
   std::getline(std::wifstream(folder / reported_marker), last_reported);
   const auto plan = plan_dump_housekeeping(std::move(names), last_reported);

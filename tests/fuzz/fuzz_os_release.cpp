@@ -1,0 +1,11 @@
+// The os-release reader of the log's start line: any file text gives a description, never a fault.
+#include "fuzz_input.hpp"
+#include "platform/linux/start_facts.hpp"
+
+using namespace nuvro;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzzing::as_text(data, size);
+  (void)linux_platform::operating_system_description(text, text.substr(0, text.size() / 4));
+  return 0;
+}
