@@ -5,9 +5,21 @@
 namespace nuvro {
 
 std::optional<WebAddress> WebAddress::parse(std::string_view text) {
-  auto parsed = ada::parse<ada::url_aggregator>(text);
+  const auto parsed = ada::parse<ada::url_aggregator>(text);
   if (!parsed) return std::nullopt;
-  const std::string_view href = parsed->get_href();
+  return read(*parsed);
+}
+
+std::optional<WebAddress> WebAddress::parse(std::string_view text, const WebAddress& base) {
+  const auto parsed_base = ada::parse<ada::url_aggregator>(base.href());
+  if (!parsed_base) return std::nullopt;
+  const auto parsed = ada::parse<ada::url_aggregator>(text, &*parsed_base);
+  if (!parsed) return std::nullopt;
+  return read(*parsed);
+}
+
+std::optional<WebAddress> WebAddress::read(const ada::url_aggregator& parsed) {
+  const std::string_view href = parsed.get_href();
   // The parts are views into the parsed address's text; they are kept as places in a copy of it.
   const auto span_of = [&](std::string_view part, std::size_t skip_front) -> Span {
     if (part.size() <= skip_front) return {};
@@ -15,16 +27,16 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
             static_cast<std::uint32_t>(part.size() - skip_front)};
   };
   WebAddress address;
-  const std::string_view protocol = parsed->get_protocol();  // "https:"
+  const std::string_view protocol = parsed.get_protocol();  // "https:"
   address.scheme_ = {0, static_cast<std::uint32_t>(protocol.empty() ? 0 : protocol.size() - 1)};
-  address.username_ = span_of(parsed->get_username(), 0);
-  address.password_ = span_of(parsed->get_password(), 0);
-  address.host_ = span_of(parsed->get_hostname(), 0);
-  address.port_ = span_of(parsed->get_port(), 0);
-  address.path_ = span_of(parsed->get_pathname(), 0);
-  address.query_ = span_of(parsed->get_search(), 1);
-  address.fragment_ = span_of(parsed->get_hash(), 1);
-  address.domain_ = parsed->host_type == ada::url_host_type::DEFAULT && !parsed->get_hostname().empty();
+  address.username_ = span_of(parsed.get_username(), 0);
+  address.password_ = span_of(parsed.get_password(), 0);
+  address.host_ = span_of(parsed.get_hostname(), 0);
+  address.port_ = span_of(parsed.get_port(), 0);
+  address.path_ = span_of(parsed.get_pathname(), 0);
+  address.query_ = span_of(parsed.get_search(), 1);
+  address.fragment_ = span_of(parsed.get_hash(), 1);
+  address.domain_ = parsed.host_type == ada::url_host_type::DEFAULT && !parsed.get_hostname().empty();
   address.href_ = std::string(href);
   return address;
 }

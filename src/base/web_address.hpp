@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace ada {
+struct url_aggregator;
+}
+
 namespace nuvro {
 
 // An address read the way browsers read it (the URL Standard, as Chromium and WebView2 do), taken
@@ -16,6 +20,8 @@ class WebAddress {
  public:
   // Nothing when the text is not an absolute address ("null", "/path", "http://").
   static std::optional<WebAddress> parse(std::string_view text);
+  // `text` read against `base`, as a link or a "Location" header is ("/b", "../c", "//host/d").
+  static std::optional<WebAddress> parse(std::string_view text, const WebAddress& base);
 
   const std::string& href() const { return href_; }
   std::string_view scheme() const { return part(scheme_); }  // "https", without the ":"
@@ -33,6 +39,8 @@ class WebAddress {
   std::string origin() const;
 
  private:
+  static std::optional<WebAddress> read(const ada::url_aggregator& parsed);
+
   struct Span {
     std::uint32_t at = 0, size = 0;
   };

@@ -109,6 +109,13 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
   }
   open_program_log(platform, built->config.name, built->config.version, built->config.identifier);
 
+  // An update that an earlier run could not apply is applied before the window appears.
+  std::unique_ptr<ProgramUpdates> updates;
+  if (auto app_data = platform.local_app_data())
+    updates = platform.program_updates(UpdateContext{built->config.version, built->config.identifier,
+                                                     std::filesystem::path(*app_data) / built->config.identifier});
+  if (updates && updates->apply_before_start()) return 0;
+
   // 4 to 11.
   auto ready = start_shell(std::move(*built), std::move(key), std::move(invoke_script), platform, extra_groups);
   if (!ready) {
@@ -116,8 +123,12 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
     return start_failure_exit_code;
   }
 
-  // 12.
-  return run_shell(ready->shell->built.config.windows, *ready->loop, diagnostics);
+  // 12. Updates are looked for once the first navigation is under way.
+  const int status = run_shell(ready->shell->built.config.windows, *ready->loop, diagnostics, [&] {
+    if (updates) updates->start_checking();
+  });
+  if (updates) updates->finish(status == 0);
+  return status;
 }
 
 }  // namespace nuvro

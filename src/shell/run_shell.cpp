@@ -2,14 +2,18 @@
 
 namespace nuvro {
 
-int run_shell(const std::vector<WindowEntry>& windows, RunLoop& loop, Diagnostics& diagnostics) {
+int run_shell(const std::vector<WindowEntry>& windows, RunLoop& loop, Diagnostics& diagnostics,
+              const std::function<void()>& windows_created) {
   std::vector<const WindowEntry*> to_create;
   for (const WindowEntry& entry : windows)
     if (entry.create) to_create.push_back(&entry);
 
   // Creates the windows one after the other, in list order.
   std::function<void(std::size_t)> create_from = [&](std::size_t index) {
-    if (index == to_create.size()) return;
+    if (index == to_create.size()) {
+      if (windows_created) windows_created();
+      return;
+    }
     loop.create_window(*to_create[index], [&, index](const Status<ShellError>& created) {
       if (!created) {
         diagnostics.write_line("Failed to setup app: " + created.error().description());

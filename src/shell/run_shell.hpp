@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "base/diagnostics.hpp"
@@ -15,6 +16,8 @@ inline constexpr int setup_failure_exit_code = 1;
 // flag is set on Ready, lets the exit go ahead when the last window is gone, and returns the exit
 // code with which the process is to end. A failure to create the windows writes
 // "Failed to setup app: " and the error to `diagnostics` and gives a non-zero code.
-int run_shell(const std::vector<WindowEntry>& windows, RunLoop& loop, Diagnostics& diagnostics);
+// `windows_created` runs once, when every window and its first navigation are under way.
+int run_shell(const std::vector<WindowEntry>& windows, RunLoop& loop, Diagnostics& diagnostics,
+              const std::function<void()>& windows_created = {});
 
 }  // namespace nuvro

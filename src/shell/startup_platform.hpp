@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "base/shell_error.hpp"
 #include "config/window_icon.hpp"
+#include "shell/program_updates.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 
@@ -58,6 +59,9 @@ class StartupPlatform {
   // From now on a crash of the program leaves a dump in the `crashes` folder of `data_folder`,
   // where the platform writes them; the lines returned tell of dumps earlier runs left.
   virtual std::vector<std::string> keep_crash_dumps(const std::filesystem::path&) { return {}; }
+  // The program's own updater for this run; nothing where the system's package manager updates
+  // the program instead.
+  virtual std::unique_ptr<ProgramUpdates> program_updates(const UpdateContext&) { return nullptr; }
 };
 
 // How a platform layer's start-up services make its run loop.

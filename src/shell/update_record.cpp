@@ -1,0 +1,71 @@
+#include "shell/update_record.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+namespace nuvro {
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t record_limit = 64 * 1024;
+
+}  // namespace
+
+std::string staged_installer_name(std::string_view version) {
+  return "Nuvro-" + std::string(version) + "-setup.exe";
+}
+
+UpdateRecord read_update_record(std::string_view text) {
+  UpdateRecord record;
+  if (text.size() > record_limit) return record;
+  boost::system::error_code error;
+  const json::value value = json::parse(text, error);
+  const json::object* object = error ? nullptr : value.if_object();
+  if (!object) return record;
+
+  if (const json::value* failed = object->if_contains("failed"); failed && failed->is_array())
+    for (const json::value& version : failed->as_array())
+      if (version.is_string() && parse_program_version(version.as_string()))
+        record.failed_versions.emplace_back(version.as_string());
+
+  const json::value* stage = object->if_contains("stage");
+  const json::value* version = object->if_contains("version");
+  const json::value* size = object->if_contains("size");
+  const json::value* sha256 = object->if_contains("sha256");
+  if (!stage || !stage->is_string() || !version || !version->is_string() || !size || !size->is_int64() ||
+      !sha256 || !sha256->is_string())
+    return record;
+  UpdateRecord staged = record;
+  staged.version = std::string(version->as_string());
+  staged.size = static_cast<std::uint64_t>(size->as_int64());
+  if (!parse_program_version(staged.version) || size->as_int64() <= 0 ||
+      staged.size > update_installer_limit || !from_hex(sha256->as_string(), staged.sha256))
+    return record;
+  // The installer's name follows from the version, so a record cannot point anywhere else.
+  staged.installer = staged_installer_name(staged.version);
+  if (stage->as_string() == "staged")
+    staged.stage = UpdateRecord::Stage::staged;
+  else if (stage->as_string() == "installing")
+    staged.stage = UpdateRecord::Stage::installing;
+  else
+    return record;
+  return staged;
+}
+
+std::string write_update_record(const UpdateRecord& record) {
+  json::object object;
+  json::array failed;
+  for (const std::string& version : record.failed_versions) failed.emplace_back(version);
+  object["failed"] = std::move(failed);
+  if (record.stage != UpdateRecord::Stage::none) {
+    object["stage"] = record.stage == UpdateRecord::Stage::staged ? "staged" : "installing";
+    object["version"] = record.version;
+    object["size"] = static_cast<std::int64_t>(record.size);
+    object["sha256"] = to_hex(record.sha256);
+  }
+  return json::serialize(object) + "\n";
+}
+
+}  // namespace nuvro

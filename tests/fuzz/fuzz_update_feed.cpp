@@ -1,0 +1,20 @@
+// The update feed, its signature and the updater's record, as a server, whoever sits between it and
+// the copy, or a damaged file may hand them over: any bytes give a result or an error, never a fault.
+#include "fuzz_input.hpp"
+#include "shell/update_feed.hpp"
+#include "shell/update_record.hpp"
+
+using namespace nuvro;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzzing::as_text(data, size);
+  if (auto feed = read_update_feed(text)) {
+    const std::array<std::uint8_t, 16> id{};
+    (void)judge_update_feed(*feed, "1.0.0", std::chrono::system_clock::now(), id, {});
+  }
+  (void)read_feed_signature(text);
+  (void)read_update_record(text);
+  (void)check_update_address(text);
+  (void)parse_utc_time(text);
+  return 0;
+}
