@@ -4,6 +4,8 @@
 #include "main/crash_on_purpose.hpp"
 #elif defined(NUVRO_TEST_APP_ADDRESS)
 #include "main/test_app_address.hpp"
+#elif defined(NUVRO_TEST_VERSION)
+#include "main/test_version.hpp"
 #endif
 
 int main() {
@@ -12,6 +14,8 @@ int main() {
   nuvro::crash_on_purpose(*platform);
 #elif defined(NUVRO_TEST_APP_ADDRESS)
   nuvro::end_process(nuvro::run_program(*platform, nuvro::config_with_test_app_address));
+#elif defined(NUVRO_TEST_VERSION)
+  nuvro::end_process(nuvro::run_program(*platform, nuvro::config_with_test_version));
 #endif
   nuvro::end_process(nuvro::run_program(*platform));
 }

@@ -6,26 +6,11 @@
 
 #include <cwctype>
 
+#include "platform/windows/registry_values.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
-
-std::optional<std::wstring> registry_string(HKEY root, const wchar_t* key, const wchar_t* name) {
-  DWORD bytes = 0;
-  if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0)
-    return std::nullopt;
-  std::wstring text(bytes / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS) return std::nullopt;
-  text.resize(std::wcslen(text.c_str()));
-  return text;
-}
-
-std::optional<unsigned> registry_number(HKEY root, const wchar_t* key, const wchar_t* name) {
-  DWORD value = 0, bytes = sizeof value;
-  if (RegGetValueW(root, key, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes) != ERROR_SUCCESS) return std::nullopt;
-  return value;
-}
 
 // The folder the machine-wide installer puts the program in, under Program Files.
 constexpr wchar_t per_machine_folder_name[] = L"Nuvro";
@@ -105,13 +90,15 @@ StartFacts windows_start_facts(std::string_view identifier) {
   auto found = find_webview2_runtime();
   const std::string runtime = web_view_runtime_description(found ? std::optional(std::move(*found)) : std::nullopt);
 
+  return StartFacts{system, runtime, this_installation(identifier)};
+}
+
+std::string this_installation(std::string_view identifier) {
   const std::wstring uninstall_key =
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + to_wide(identifier);
   const std::wstring program_files = program_files_folder();
-  const std::string installation =
-      installation_description(program_folder(), registry_string(HKEY_CURRENT_USER, uninstall_key.c_str(), L"InstallLocation"),
-                               program_files.empty() ? std::wstring() : program_files + L"\\" + per_machine_folder_name);
-  return StartFacts{system, runtime, installation};
+  return installation_description(program_folder(), registry_string(HKEY_CURRENT_USER, uninstall_key.c_str(), L"InstallLocation"),
+                                  program_files.empty() ? std::wstring() : program_files + L"\\" + per_machine_folder_name);
 }
 
 }  // namespace nuvro::windows_platform

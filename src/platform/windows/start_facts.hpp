@@ -24,6 +24,9 @@ std::string web_view_runtime_description(const std::optional<FoundRuntime>& runt
 std::string installation_description(std::wstring_view program_folder, const std::optional<std::wstring>& per_user_location,
                                      std::wstring_view per_machine_location);
 
+// How this copy of the program is installed, as `installation_description` says it.
+std::string this_installation(std::string_view identifier);
+
 // The facts of this machine and run.
 StartFacts windows_start_facts(std::string_view identifier);
 

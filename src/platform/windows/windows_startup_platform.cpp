@@ -11,6 +11,7 @@
 #include "platform/windows/log_file_opener.hpp"
 #include "platform/windows/start_facts.hpp"
 #include "platform/windows/user_environment.hpp"
+#include "platform/windows/windows_updates.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
@@ -108,6 +109,10 @@ Status<std::string> WindowsStartupPlatform::set_environment(std::string_view nam
 
 Result<std::unique_ptr<RunLoop>, ShellError> WindowsStartupPlatform::create_run_loop(WindowServices services) {
   return make_run_loop_(std::move(services));
+}
+
+std::unique_ptr<ProgramUpdates> WindowsStartupPlatform::program_updates(const UpdateContext& context) {
+  return make_windows_updates(context, diagnostics_);
 }
 
 }  // namespace nuvro::windows_platform

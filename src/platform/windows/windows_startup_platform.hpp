@@ -29,6 +29,7 @@ class WindowsStartupPlatform final : public StartupPlatform {
   AppendFileOpener append_file_opener() override;
   StartFacts start_facts(std::string_view identifier) override;
   std::vector<std::string> keep_crash_dumps(const std::filesystem::path& data_folder) override;
+  std::unique_ptr<ProgramUpdates> program_updates(const UpdateContext& context) override;
 
  private:
   RunLoopFactory make_run_loop_;

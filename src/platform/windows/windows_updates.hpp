@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include "base/program_diagnostics.hpp"
+#include "shell/program_updates.hpp"
+
+namespace nuvro::windows_platform {
+
+// The program's policy key (HKLM first, then HKCU) and its values for updates:
+//   UpdatesEnabled  REG_DWORD  0 turns updates off: no request is made at all
+//   UpdateFeedUrl   REG_SZ     the feed's address on a mirror, instead of the built-in one
+inline constexpr wchar_t update_policy_key[] = L"Software\\Policies\\Nuvro";
+
+// The updater of a per-user installation made by the installer; nothing (no request, ever) for a
+// per-machine installation, a copy run from anywhere else, or when a policy turns updates off.
+// Each step it takes is one line of the log ("updates: ...").
+std::unique_ptr<ProgramUpdates> make_windows_updates(const UpdateContext& context, ProgramDiagnostics& diagnostics);
+
+}  // namespace nuvro::windows_platform
