@@ -9,6 +9,12 @@
 ; 3 Nuvro is running and nothing was changed; 4 a newer Nuvro is installed and nothing was changed;
 ; 5 Nuvro is installed but the WebView2 Runtime is missing and could not be installed.
 ; The uninstaller removes the user's Nuvro data too when its box is ticked or with /REMOVEDATA.
+;
+; Update mode (/S /UPDATE), as Nuvro runs a verified update: the installer waits for every running
+; Nuvro to end instead of refusing, then installs over the installation in place (data folder,
+; shortcut and the one "Apps & features" entry stay); with /RESTART it starts Nuvro again at the
+; end. While it runs it holds the mutex "Local\com.nuvro.desktop.update", by which a Nuvro that
+; starts meanwhile knows it is still at work.
 
 Unicode true
 Target amd64-unicode
@@ -36,6 +42,10 @@ ManifestSupportedOS all
 !define RUNTIME_DOWNLOAD_PAGE "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 !define MINIMUM_RUNTIME "101.0.1210.39"
 !define LOG "$TEMP\Nuvro-Setup.log"
+!define UPDATE_MUTEX "Local\com.nuvro.desktop.update"
+
+Var UpdateMode
+Var RestartAfter
 
 ; A signing command given by tools/package signs the installer and the uninstaller it contains.
 !ifdef NUVRO_SIGN
@@ -166,6 +176,11 @@ Function WaitForNuvroToClose
     ${AndIf} $1 == 0
       Return
     ${EndIf}
+    ${If} $UpdateMode == 1
+      ; An update waits for the user to quit Nuvro, however long that takes.
+      Sleep 500
+      ${Continue}
+    ${EndIf}
     ${If} ${Silent}
       !insertmacro Log "Not installed: ${PRODUCT} is running; close it and run the installer again"
       SetErrorLevel 3
@@ -184,6 +199,20 @@ Function .onInit
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs 64-bit Windows 10 or 11." /SD IDOK
     SetErrorLevel 2
     Quit
+  ${EndIf}
+  StrCpy $UpdateMode 0
+  StrCpy $RestartAfter 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/UPDATE" $R1
+  ${IfNot} ${Errors}
+    StrCpy $UpdateMode 1
+    System::Call 'kernel32::CreateMutexW(p 0, i 1, w "${UPDATE_MUTEX}") p .r0'
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/RESTART" $R1
+  ${IfNot} ${Errors}
+    StrCpy $RestartAfter 1
   ${EndIf}
   ; Never over a newer installation.
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
@@ -220,6 +249,9 @@ Section "${PRODUCT}"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
   Call EnsureRuntime
+  ${If} $RestartAfter == 1
+    Exec '"$INSTDIR\Nuvro.exe"'
+  ${EndIf}
 SectionEnd
 
 Section "un.${PRODUCT}" UNSEC_PROGRAM

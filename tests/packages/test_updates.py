@@ -1,0 +1,397 @@
+"""Updates of the per-user installation under Wine: Nuvro 1.0.0 installed by the installer, a
+loopback server that records every request and serves a feed signed with the throw-away key of the
+update tests' programs, and Nuvro 1.1.0 behind it. One table of cases, each ending in the installed
+version and the requests the server saw. Runs inside tools/wine-env."""
+
+import filecmp
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, utils
+
+from wine_machine import (PROBE, ROOT, STANDIN_FOLDER, UNINSTALL_KEY, folder, registry_values, uninstall_entries,
+                          unix_path, wait_until, wine)
+
+WINDOWS_BUILD = os.path.join(ROOT, "build", "windows")
+OLD, NEW = "1.0.0", "1.1.0"
+PROGRAMS = {version: os.path.join(WINDOWS_BUILD, "src", f"nuvro-update-test-{version}.exe") for version in (OLD, NEW)}
+TEST_KEY = os.path.join(WINDOWS_BUILD, "tests", "update-keys", "throwaway.key")
+POLICY_KEY = "HKCU\\Software\\Policies\\Nuvro"
+STANDIN_VERSION = "145.0.3800.47"
+# The stand-in keeps the window open until the probe closes it.
+KEEP_OPEN = {"close_when_done": False}
+# Generous: a quit is only "delayed" if it waits for a server that never answers (30 s and more).
+QUIT_WITHIN = 20
+VERIFIED = f"updates: {NEW} is downloaded and verified; it is installed when Nuvro quits"
+
+
+class Machine:
+    def __init__(self):
+        self.local = folder("LOCALAPPDATA")
+        self.install_folder = os.path.join(self.local, "Programs", "Nuvro")
+        self.program = os.path.join(self.install_folder, "Nuvro.exe")
+        self.data_folder = os.path.join(self.local, "com.nuvro.desktop")
+        self.log = os.path.join(self.data_folder, "logs", "nuvro.log")
+        self.updates = os.path.join(self.data_folder, "updates")
+        self.shortcut = os.path.join(folder("APPDATA"), "Microsoft", "Windows", "Start Menu", "Programs", "Nuvro.lnk")
+
+    def update_lines(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8", errors="replace") as file:
+            return [line.rstrip("\n").split(" ", 1)[1] for line in file if " updates: " in line]
+
+
+class Server(http.server.ThreadingHTTPServer):
+    """Serves `routes` ({path: (status, headers, body) or "hang" or "endless"}) and records the paths asked."""
+    daemon_threads = True
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.routes, self.requests, self.closing = {}, [], threading.Event()
+
+    def address(self, path):
+        return f"http://127.0.0.1:{self.server_port}{path}"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *arguments):
+        pass
+
+    def do_GET(self):
+        self.server.requests.append(self.path)
+        route = self.server.routes.get(self.path, (404, {}, b""))
+        if route == "hang":
+            self.server.closing.wait()
+            return
+        if route == "endless":
+            self.send_response(200)
+            self.end_headers()
+            try:
+                while not self.server.closing.is_set():
+                    self.wfile.write(b"{" * 4096)
+            except OSError:
+                pass
+            return
+        status, headers, body = route
+        self.send_response(status)
+        for name, value in {"Content-Length": str(len(body)), **headers}.items():
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def private_key(path):
+    with open(path, "rb") as file:
+        return serialization.load_pem_private_key(file.read(), password=None)
+
+
+def signature_file(feed, key):
+    point = key.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint)[1:]
+    r, s = utils.decode_dss_signature(key.sign(feed, ec.ECDSA(hashes.SHA256())))
+    return json.dumps({"key": hashlib.sha256(point).digest()[:8].hex(),
+                       "signature": (r.to_bytes(32, "big") + s.to_bytes(32, "big")).hex()}).encode()
+
+
+def utc_in(days):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + days * 86400))
+
+
+def setUpModule():
+    global machine, desktop, work, installers
+    desktop = subprocess.Popen(["wine", PROBE, "hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert desktop.stdout.readline().strip() == "holding"
+    machine = Machine()
+    work = tempfile.mkdtemp(prefix="nuvro-updates-")
+    installers = {}
+    for version, kinds in ((OLD, "windows,msi"), (NEW, "windows")):
+        subprocess.run([os.path.join(ROOT, "tools", "package"), "--only", kinds, "--output", work, "--version", version,
+                        "--program", PROGRAMS[version]], check=True, capture_output=True, text=True)
+        installers[version] = os.path.join(work, f"Nuvro-{version}-setup.exe")
+    # An installer that fails at once and changes nothing.
+    script = os.path.join(work, "failing.nsi")
+    with open(script, "w") as file:
+        file.write('Unicode true\nTarget amd64-unicode\nRequestExecutionLevel user\nOutFile "failing-setup.exe"\n'
+                   "Function .onInit\n  SetErrorLevel 2\n  Quit\nFunctionEnd\nSection\nSectionEnd\n")
+    subprocess.run(["makensis", "-V1", script], check=True, cwd=work, capture_output=True)
+    installers["failing"] = os.path.join(work, "failing-setup.exe")
+    wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "remove-all")
+    wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "install", "user", "stable", STANDIN_VERSION)
+
+
+def tearDownModule():
+    wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "remove-all")
+    desktop.communicate()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def installer_running():
+    return "setup.exe" in wine("tasklist").stdout.lower()
+
+
+class Updates(unittest.TestCase):
+    """One case: a fresh server, 1.0.0 installed, the feed the case serves, Nuvro started and quit."""
+
+    def begin(self):
+        self.server = Server()
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.clean()
+        self.assertEqual(wine(installers[OLD], "/S").returncode, 0)
+        self.script = os.path.join(work, "script.json")
+        with open(self.script, "w") as file:
+            json.dump(KEEP_OPEN, file)
+
+    def end(self):
+        self.server.closing.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+    def clean(self):
+        wait_until(lambda: not installer_running(), "the end of an installer")
+        if os.path.exists(os.path.join(machine.install_folder, "Uninstall.exe")):
+            wine(os.path.join(machine.install_folder, "Uninstall.exe"), "/S", "/REMOVEDATA")
+            wait_until(lambda: not os.path.exists(os.path.join(machine.install_folder, "Uninstall.exe")), "the removal")
+        wine("reg", "delete", UNINSTALL_KEY, "/f")
+        wine("reg", "delete", POLICY_KEY, "/f")
+        shutil.rmtree(machine.install_folder, ignore_errors=True)
+        shutil.rmtree(machine.data_folder, ignore_errors=True)
+
+    # The feed and what it points at.
+    def publish(self, installer=None, key=None, **fields):
+        """Serves a signed feed for `installer` (1.1.0's by default) with `fields` changed; returns its address."""
+        with open(installer or installers[NEW], "rb") as file:
+            body = file.read()
+        self.server.routes["/downloads/setup.exe"] = (200, {}, body)
+        feed = {"version": NEW, "url": self.server.address("/downloads/setup.exe"), "size": len(body),
+                "sha256": hashlib.sha256(body).hexdigest(), "expires": utc_in(30), "rollout": 100}
+        feed.update(fields)
+        text = json.dumps(feed).encode()
+        self.server.routes["/feed.json"] = (200, {}, text)
+        self.server.routes["/feed.json.sig"] = (200, {}, signature_file(text, key or private_key(TEST_KEY)))
+        return self.server.address("/feed.json")
+
+    def change(self, path, change):
+        status, headers, body = self.server.routes[path]
+        self.server.routes[path] = (status, headers, change(body))
+
+    def publish_with_bad_signature(self):
+        address = self.publish()
+
+        def flip(body):
+            signature = json.loads(body)
+            signature["signature"] = ("1" if signature["signature"][0] == "0" else "0") + signature["signature"][1:]
+            return json.dumps(signature).encode()
+        self.change("/feed.json.sig", flip)
+        return address
+
+    def publish_changed_after_signing(self):
+        address = self.publish(rollout=100)
+        self.change("/feed.json", lambda body: body.replace(b'"rollout": 100', b'"rollout": 99'))
+        return address
+
+    def publish_short_download(self):
+        address = self.publish()
+        self.change("/downloads/setup.exe", lambda body: body[:-1])
+        return address
+
+    def publish_with_redirect(self, location):
+        address = self.publish(url=self.server.address("/moved"))
+        self.server.routes["/moved"] = (302, {"Location": location}, b"")
+        return address
+
+    def serve(self, path, behaviour):
+        self.server.routes[path] = behaviour
+        return self.server.address(path)
+
+    def address_of_nothing(self):
+        with Server() as unused:
+            port = unused.server_port
+        return f"http://127.0.0.1:{port}/feed.json"
+
+    def set_policy(self, name, kind, value):
+        wine("reg", "add", POLICY_KEY, "/v", name, "/t", kind, "/d", str(value), "/f")
+
+    # Nuvro as the user runs it.
+    def start(self, program=None):
+        environment = dict(os.environ, NUVRO_STANDIN_SCRIPT="Z:" + self.script.replace("/", "\\"))
+        self.errors = os.path.join(work, "stderr.txt")
+        with open(self.errors, "w") as errors:
+            return subprocess.Popen(["wine", program or machine.program], env=environment, stdout=subprocess.DEVNULL,
+                                    stderr=errors)
+
+    def wait_for_line(self, text, after=0):
+        try:
+            wait_until(lambda: any(text in line for line in machine.update_lines()[after:]), f"the log line {text!r}")
+        except AssertionError as error:
+            with open(self.errors) as errors:
+                raise AssertionError(f"{error}; the log has {machine.update_lines()}; Nuvro wrote {errors.read()!r}")
+
+    def quit(self, nuvro):
+        """Closes the window as the user does; the quit is not held up by anything under way."""
+        wait_until(lambda: wine(PROBE, "close", "Nuvro").returncode == 0, "Nuvro's window")
+        started = time.monotonic()
+        nuvro.wait(timeout=120)
+        self.assertLess(time.monotonic() - started, QUIT_WITHIN)
+
+    def end_session(self, nuvro):
+        """Nuvro ends with the Windows session: no quit, the process is ended."""
+        wine("taskkill", "/f", "/im", "Nuvro.exe")
+        nuvro.wait(timeout=120)
+
+    def installed(self):
+        entry = registry_values(UNINSTALL_KEY) or {}
+        return entry.get("DisplayVersion")
+
+    def assert_unchanged(self, ran_installer=False):
+        """Nothing ran (but the failing installer, where the case has one): 1.0.0 in place, no installer
+        kept, no update under way."""
+        self.assertFalse(installer_running())
+        self.assertEqual(self.installed(), OLD)
+        self.assertTrue(filecmp.cmp(machine.program, PROGRAMS[OLD], shallow=False))
+        kept = os.listdir(machine.updates) if os.path.exists(machine.updates) else []
+        self.assertEqual([name for name in kept if name.endswith(".exe") or name.endswith(".part")], [])
+        if not ran_installer:
+            self.assertFalse([line for line in machine.update_lines() if "installing" in line])
+
+    def assert_updated(self):
+        wait_until(lambda: self.installed() == NEW and not installer_running(), "the update's installation")
+        self.assertTrue(filecmp.cmp(machine.program, PROGRAMS[NEW], shallow=False))
+        self.assertEqual(len(uninstall_entries("HKCU")), 1)
+        self.assertTrue(os.path.exists(machine.shortcut))
+        self.assertTrue(os.path.exists(os.path.join(machine.data_folder, "installation-id")))
+        self.assertTrue(f"updates: installing {NEW} as Nuvro quits" in machine.update_lines()
+                        or f"updates: installing {NEW} before the start; the installer starts Nuvro again"
+                        in machine.update_lines())
+
+    # How a case goes after its feed is served.
+    def quit_after(self, last_line):
+        def flow():
+            nuvro = self.start()
+            if last_line == "updates: checking":
+                wait_until(lambda: self.server.requests, "the feed's request")
+            self.wait_for_line(last_line)
+            self.quit(nuvro)
+        return flow
+
+    def end_session_then_start(self):
+        nuvro = self.start()
+        self.wait_for_line(VERIFIED)
+        self.end_session(nuvro)
+        # The next start applies the update before its window appears, and ends.
+        again = self.start()
+        self.assertEqual(again.wait(timeout=120), 0)
+        self.wait_for_line(f"updates: installing {NEW} before the start; the installer starts Nuvro again")
+        # The installer starts 1.1.0, which says so and finds itself up to date.
+        self.wait_for_line(f"updates: updated to {NEW}")
+        self.wait_for_line(f"up to date ({NEW}; the feed offers {NEW})")
+        wait_until(lambda: wine(PROBE, "close", "Nuvro").returncode == 0, "the new Nuvro's window")
+        wait_until(lambda: "nuvro.exe" not in wine("tasklist").stdout.lower(), "the new Nuvro's end")
+
+    def failed_installation_then_start(self):
+        self.quit_after(VERIFIED)()
+        wait_until(lambda: not installer_running(), "the end of the failing installer")
+        self.quit_after(f"{NEW} failed to install before and is not tried again")()
+        self.assertIn(f"updates: the installation of {NEW} failed; {OLD} stays, and {NEW} is not tried again",
+                      machine.update_lines())
+
+    def no_request(self, program, line):
+        def flow():
+            self.set_policy("UpdateFeedUrl", "REG_SZ", self.publish())
+            nuvro = self.start(program())
+            self.wait_for_line(line)
+            self.quit(nuvro)
+        return flow
+
+    def copy_elsewhere(self):
+        elsewhere = os.path.join(work, "elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+        return shutil.copy(machine.program, os.path.join(elsewhere, "Nuvro.exe"))
+
+    def per_machine_installation(self):
+        msi = os.path.join(work, f"Nuvro-{OLD}-x64.msi")
+        self.assertEqual(wine("msiexec", "/i", msi, "/qn").returncode, 0)
+        self.addCleanup(wine, "msiexec", "/x", msi, "/qn")
+        return os.path.join(unix_path("C:\\Program Files"), "Nuvro", "Nuvro.exe")
+
+    def test_each_feed_and_download_ends_in_its_version_and_requests(self):
+        feed, sig, setup = "/feed.json", "/feed.json.sig", "/downloads/setup.exe"
+        other_key = ec.generate_private_key(ec.SECP256R1())
+        after = self.quit_after
+        cases = [
+            # name, the feed's address (or None), how the run goes, the requests, the version at the end
+            ("good feed, rollout 100 %", lambda: self.publish(rollout=100), after(VERIFIED), [feed, sig, setup], NEW),
+            ("applied at the next start after a session end", self.publish, self.end_session_then_start,
+             [feed, sig, setup, feed, sig], NEW),
+            ("bad signature", self.publish_with_bad_signature, after("does not verify"), [feed, sig], OLD),
+            ("a key that is not compiled in", lambda: self.publish(key=other_key),
+             after("which this program does not know"), [feed, sig], OLD),
+            ("a feed changed after signing", self.publish_changed_after_signing, after("does not verify"), [feed, sig],
+             OLD),
+            ("a download whose hash differs", lambda: self.publish(sha256="0" * 64),
+             after("refused: the installer's SHA-256 is"), [feed, sig, setup], OLD),
+            ("a download longer than the feed says", lambda: self.publish(size=1000),
+             after("the answer is longer than 1000 bytes"), [feed, sig, setup], OLD),
+            ("a download shorter than the feed says", self.publish_short_download, after("bytes, not the feed's"),
+             [feed, sig, setup], OLD),
+            ("the same version", lambda: self.publish(version=OLD), after(f"up to date ({OLD}; the feed offers {OLD})"),
+             [feed, sig], OLD),
+            ("an older version", lambda: self.publish(version="0.9.0"), after("up to date"), [feed, sig], OLD),
+            ("an expired feed", lambda: self.publish(expires=utc_in(-1)), after("the feed expired at"), [feed, sig],
+             OLD),
+            ("an http address elsewhere", lambda: self.publish(url="http://downloads.nuvro.com/Nuvro-setup.exe"),
+             after("is not an https address"), [feed, sig], OLD),
+            ("a file: address", lambda: self.publish(url="file:///C:/windows/notepad.exe"),
+             after("is not an https address"), [feed, sig], OLD),
+            ("a UNC address", lambda: self.publish(url="\\\\server\\share\\Nuvro-setup.exe"),
+             after("is not an address"), [feed, sig], OLD),
+            ("a redirect to another scheme", lambda: self.publish_with_redirect("file:///C:/windows/notepad.exe"),
+             after('a redirect to "file:///C:/windows/notepad.exe" is not an https address'), [feed, sig, "/moved"],
+             OLD),
+            ("a server that is down", self.address_of_nothing, after("no connection to the server"), [], OLD),
+            ("a server that never answers", lambda: self.serve(feed, "hang"), after("updates: checking"), [feed], OLD),
+            ("a server that sends an endless body", lambda: self.serve(feed, "endless"),
+             after("the answer is longer than 65536 bytes"), [feed], OLD),
+            ("rollout 0 %", lambda: self.publish(rollout=0),
+             after(f"{NEW} is offered to 0% of copies, not yet to this one"), [feed, sig], OLD),
+            ("turned off by policy", None,
+             self.no_request(lambda: self.set_policy("UpdatesEnabled", "REG_DWORD", 0), "updates: none: turned off by policy"),
+             [], OLD),
+            ("a per-machine (MSI) installation", None,
+             self.no_request(self.per_machine_installation, "updates: none: this copy is installed per machine"), [],
+             OLD),
+            ("a copy outside the install folder", None,
+             self.no_request(self.copy_elsewhere, "updates: none: this copy is not the per-user installation"), [], OLD),
+            ("a failed installer", lambda: self.publish(installer=installers["failing"]),
+             self.failed_installation_then_start, [feed, sig, setup, feed, sig], OLD),
+        ]
+        only = os.environ.get("NUVRO_UPDATE_CASES")  # a part of some cases' names, to run only those
+        for name, address, flow, requests, version in cases:
+            if only and only not in name:
+                continue
+            with self.subTest(name):
+                self.begin()
+                try:
+                    if address:
+                        self.set_policy("UpdateFeedUrl", "REG_SZ", address())
+                    flow()
+                    if version == NEW:
+                        self.assert_updated()
+                    else:
+                        self.assert_unchanged(ran_installer=flow == self.failed_installation_then_start)
+                    self.assertEqual(self.server.requests, requests)
+                finally:
+                    self.end()
+                    self.doCleanups()
+
+
+if __name__ == "__main__":
+    unittest.main()
