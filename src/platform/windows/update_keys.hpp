@@ -15,7 +15,7 @@ struct UpdateKey {
 };
 
 // The keys the program trusts: the one in use and the one that replaces it. Generated at build time
-// from the public keys of dist/update-keys/ (tools/update-keys source).
+// from the public keys of src/platform/windows/update-keys/ (tools/update-keys source).
 std::span<const UpdateKey> compiled_in_update_keys();
 
 }  // namespace nuvro::windows_platform
