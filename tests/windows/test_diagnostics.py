@@ -100,10 +100,12 @@ class Diagnostics(StandInRun):
         second = [i for i, line in enumerate(lines) if " started; system: " in line]
         self.assertEqual(len(second), 2, lines)
         # What the second run wrote to standard error follows its start line, among the lines for
-        # the log only (where the runtime keeps its own crash dumps).
+        # the log only (where the runtime keeps its own crash dumps; that a copy run from the build
+        # folder does not update itself).
         log_only = "web view runtime crash dumps: "
-        self.assertEqual([line[25:] for line in lines[second[1] + 1:] if not line[25:].startswith(log_only)],
-                         errors.splitlines(), lines)
+        self.assertEqual([line[25:] for line in lines[second[1] + 1:]
+                          if not line[25:].startswith((log_only, "updates: "))], errors.splitlines(), lines)
+        self.assertIn("updates: none: this copy is not the per-user installation", [line[25:] for line in lines])
         self.assertIn(log_only + "C:\\nuvro-standin\\EBWebView\\Crashpad\\reports", [line[25:] for line in lines])
 
     def test_the_log_turns_over_at_one_mebibyte(self):

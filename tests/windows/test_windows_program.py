@@ -185,9 +185,9 @@ class ProgramFile(unittest.TestCase):
                               check=True).stdout
         imported = sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
                           if "DLL Name:" in line)
-        system = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll",
-                  "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
-                  "version.dll"}
+        system = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "crypt32.dll", "dwmapi.dll", "gdi32.dll",
+                  "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll",
+                  "user32.dll", "version.dll", "winhttp.dll", "wintrust.dll"}
         self.assertTrue(set(imported) <= system, imported)
         # Nor does it look for Microsoft's loader DLL at run time: it finds the runtime itself.
         with open(EXE, "rb") as file:
