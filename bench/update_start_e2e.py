@@ -58,6 +58,7 @@ def main():
     wine(standin, "remove-all")
     wine(standin, "install", "user", "stable", STANDIN_VERSION)
     wine("reg", "delete", POLICY_KEY, "/f")
+    shutil.rmtree(machine.data_folder, ignore_errors=True)  # a fresh installation: no record of earlier updates
     assert wine(installers[OLD], "/S").returncode == 0
 
     server = Server()
