@@ -53,5 +53,29 @@ TEST(WebAddress, PartsOfAddressesAsBrowsersWriteThem) {
   EXPECT_EQ(origin_of("null"), "null");
 }
 
+// A "Location" header read against the address it came from, as a browser follows a redirect.
+TEST(WebAddress, RelativeAddressesAreReadAgainstTheirBase) {
+  const auto base = WebAddress::parse("https://app.nuvro.com/desktop/updates/feed.json?x=1");
+  ASSERT_TRUE(base);
+  const struct {
+    const char* text;
+    const char* href;
+  } cases[] = {
+      {"Nuvro-1.1.0-setup.exe", "https://app.nuvro.com/desktop/updates/Nuvro-1.1.0-setup.exe"},
+      {"../downloads/a.exe", "https://app.nuvro.com/desktop/downloads/a.exe"},
+      {"/b.exe", "https://app.nuvro.com/b.exe"},
+      {"//cdn.nuvro.com/c.exe", "https://cdn.nuvro.com/c.exe"},
+      {"?y=2", "https://app.nuvro.com/desktop/updates/feed.json?y=2"},
+      {"file:///C:/x.exe", "file:///C:/x.exe"},
+      {"http://127.0.0.1:8080/d", "http://127.0.0.1:8080/d"},
+  };
+  for (const auto& [text, href] : cases) {
+    const auto address = WebAddress::parse(text, *base);
+    ASSERT_TRUE(address) << text;
+    EXPECT_EQ(address->href(), href);
+  }
+  EXPECT_FALSE(WebAddress::parse("https://a b/", *base));
+}
+
 }  // namespace
 }  // namespace nuvro

@@ -30,6 +30,7 @@ add_executable(nuvro_windows_layer_tests
   windows/runtime_search_test.cpp
   windows/startup_services_test.cpp
   windows/system_theme_test.cpp
+  windows/update_checks_test.cpp
   windows/web_view_host_test.cpp
   windows/webview2_adapter_test.cpp
   support/fake_shell.cpp

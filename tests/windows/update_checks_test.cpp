@@ -1,0 +1,79 @@
+// The updater's checks with the system's own code under Wine: CNG's SHA-256 and ECDSA P-256, and
+// WinVerifyTrust on an unsigned program.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "platform/windows/update_crypto.hpp"
+#include "platform/windows/update_publisher.hpp"
+
+using namespace nuvro;
+using namespace nuvro::windows_platform;
+
+namespace {
+
+// A key and a signature over `feed_bytes`, made with tools/update-keys's library.
+constexpr std::string_view feed_bytes = R"({"version":"1.1.0"})";
+constexpr std::string_view key_id = "af9f68d21f7378d5";
+constexpr std::string_view point_hex =
+    "ec003bdc6e4ca43c889eba9030c9a42f6334f96f7d28c1850958fef39b147090be0642aaf0fd70979413d78bfcab7614bf1eab5d421b45249af9d8e63077be1f";
+constexpr std::string_view signature_hex =
+    "7f1899741569c49f97734f302c9baf7b19f39e8faf64187d09885f589e0049ba96ab579558f01b2c82e75838f02475f631fb0e30047c8fe6f6e78b51a7087cfc";
+
+UpdateKey test_key(std::string_view id = key_id) {
+  UpdateKey key{id, {}};
+  EXPECT_TRUE(from_hex(point_hex, key.point));
+  return key;
+}
+
+FeedSignature test_signature() {
+  FeedSignature signature{std::string(key_id), {}};
+  EXPECT_TRUE(from_hex(signature_hex, signature.signature));
+  return signature;
+}
+
+std::wstring this_program() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+}  // namespace
+
+TEST(UpdateChecks, Sha256IsTheStandardOneInPiecesOrWhole) {
+  EXPECT_EQ(to_hex(sha256_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 pieces;
+  ASSERT_TRUE(pieces.ok());
+  pieces.add({reinterpret_cast<const std::uint8_t*>("a"), 1});
+  pieces.add({reinterpret_cast<const std::uint8_t*>("bc"), 2});
+  EXPECT_EQ(pieces.finish(), sha256_of("abc"));
+}
+
+TEST(UpdateChecks, OnlyTheExactBytesSignedByAKnownKeyVerify) {
+  const UpdateKey keys[] = {test_key()};
+  EXPECT_TRUE(verify_feed_signature(keys, test_signature(), feed_bytes));
+
+  const std::string changed = std::string(feed_bytes) + " ";
+  EXPECT_EQ(verify_feed_signature(keys, test_signature(), changed).error(),
+            "the feed's signature by key af9f68d21f7378d5 does not verify");
+  FeedSignature flipped = test_signature();
+  flipped.signature[40] ^= 1;
+  EXPECT_FALSE(verify_feed_signature(keys, flipped, feed_bytes));
+  FeedSignature zero{std::string(key_id), {}};
+  EXPECT_FALSE(verify_feed_signature(keys, zero, feed_bytes));
+
+  // The id only chooses the key: a key under another id is not found, and the point decides.
+  const UpdateKey other_id[] = {test_key("0000000000000000")};
+  EXPECT_EQ(verify_feed_signature(other_id, test_signature(), feed_bytes).error(),
+            "the feed is signed by key af9f68d21f7378d5, which this program does not know");
+  UpdateKey wrong_point = test_key();
+  wrong_point.point[63] ^= 1;  // no longer a point on the curve
+  const UpdateKey wrong[] = {wrong_point};
+  EXPECT_FALSE(verify_feed_signature(wrong, test_signature(), feed_bytes));
+}
+
+TEST(UpdateChecks, AnUnsignedProgramAsksNoPublisherOfTheInstaller) {
+  const Authenticode unsigned_program = authenticode_of(this_program());
+  EXPECT_EQ(unsigned_program.state, Authenticode::State::unsigned_file);
+  EXPECT_TRUE(check_same_publisher(this_program(), L"C:\\no\\such\\installer.exe"));
+}
