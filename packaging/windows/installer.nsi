@@ -45,6 +45,7 @@ ManifestSupportedOS all
 !define UPDATE_MUTEX "Local\com.nuvro.desktop.update"
 
 Var UpdateMode
+Var UpdateMutex
 Var RestartAfter
 
 ; A signing command given by tools/package signs the installer and the uninstaller it contains.
@@ -207,7 +208,8 @@ Function .onInit
   ${GetOptions} $R0 "/UPDATE" $R1
   ${IfNot} ${Errors}
     StrCpy $UpdateMode 1
-    System::Call 'kernel32::CreateMutexW(p 0, i 1, w "${UPDATE_MUTEX}") p .r0'
+    System::Call 'kernel32::CreateMutexW(p 0, i 1, w "${UPDATE_MUTEX}") p .s'
+    Pop $UpdateMutex
   ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/RESTART" $R1
@@ -250,6 +252,8 @@ Section "${PRODUCT}"
 
   Call EnsureRuntime
   ${If} $RestartAfter == 1
+    ; The Nuvro started now finds the installation finished, not still under way.
+    System::Call 'kernel32::CloseHandle(p $UpdateMutex)'
     Exec '"$INSTDIR\Nuvro.exe"'
   ${EndIf}
 SectionEnd

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "base/text.hpp"
@@ -102,8 +102,6 @@ std::optional<std::pair<std::uint64_t, Sha256Digest>> measure_file(const fs::pat
   }
   return std::pair{size, hash.finish()};
 }
-
-class WindowsUpdates;
 
 // What the window thread and the checking thread share; the checking thread keeps it alive
 // after the updater is gone.
@@ -316,17 +314,21 @@ class WindowsUpdates final : public ProgramUpdates {
 
   void start_checking() override {
     if (started_) return;
-    started_ = true;
-    std::thread([state = state_] {
-      while (true) {
-        state->check_once();
-        std::unique_lock lock(state->stop_mutex);
-        if (state->stop_signal.wait_for(lock, check_interval, [&] { return state->stopping; })) break;
-      }
-      std::lock_guard lock(state->stop_mutex);
-      state->checker_ended = true;
-      state->stop_signal.notify_all();
-    }).detach();
+    try {
+      std::thread([state = state_] {
+        while (true) {
+          state->check_once();
+          std::unique_lock lock(state->stop_mutex);
+          if (state->stop_signal.wait_for(lock, check_interval, [&] { return state->stopping; })) break;
+        }
+        std::lock_guard lock(state->stop_mutex);
+        state->checker_ended = true;
+        state->stop_signal.notify_all();
+      }).detach();
+      started_ = true;
+    } catch (const std::system_error& error) {
+      state_->log(std::string("no check: no thread for it (") + error.what() + ")");
+    }
   }
 
   void finish(bool user_quit) override {
