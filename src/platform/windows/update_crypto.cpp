@@ -8,22 +8,19 @@ namespace {
 
 constexpr NTSTATUS status_success = 0;
 
-// The algorithm providers, opened once for the process; CNG's handles may be shared by threads.
+// The algorithm providers are opened once for the process; CNG's handles may be shared by threads.
+BCRYPT_ALG_HANDLE open_provider(const wchar_t* algorithm) {
+  BCRYPT_ALG_HANDLE handle = nullptr;
+  return BCryptOpenAlgorithmProvider(&handle, algorithm, nullptr, 0) == status_success ? handle : nullptr;
+}
+
 BCRYPT_ALG_HANDLE sha256_provider() {
-  static const BCRYPT_ALG_HANDLE provider = [] {
-    BCRYPT_ALG_HANDLE handle = nullptr;
-    return BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == status_success ? handle
-                                                                                                        : nullptr;
-  }();
+  static const BCRYPT_ALG_HANDLE provider = open_provider(BCRYPT_SHA256_ALGORITHM);
   return provider;
 }
 
 BCRYPT_ALG_HANDLE ecdsa_p256_provider() {
-  static const BCRYPT_ALG_HANDLE provider = [] {
-    BCRYPT_ALG_HANDLE handle = nullptr;
-    return BCryptOpenAlgorithmProvider(&handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) == status_success ? handle
-                                                                                                            : nullptr;
-  }();
+  static const BCRYPT_ALG_HANDLE provider = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
   return provider;
 }
 
