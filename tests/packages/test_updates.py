@@ -125,7 +125,9 @@ def setUpModule():
     subprocess.run(["makensis", "-V1", script], check=True, cwd=work, capture_output=True)
     installers["failing"] = os.path.join(work, "failing-setup.exe")
     wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "remove-all")
-    wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "install", "user", "stable", STANDIN_VERSION)
+    installed = wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "install", "user", "stable",
+                     STANDIN_VERSION)
+    assert installed.returncode == 0, installed.stderr
 
 
 def tearDownModule():
@@ -233,7 +235,12 @@ class Updates(unittest.TestCase):
             wait_until(lambda: any(text in line for line in machine.update_lines()[after:]), f"the log line {text!r}")
         except AssertionError as error:
             with open(self.errors) as errors:
-                raise AssertionError(f"{error}; the log has {machine.update_lines()}; Nuvro wrote {errors.read()!r}")
+                written = errors.read()
+            log = ""
+            if os.path.exists(machine.log):
+                with open(machine.log, encoding="utf-8", errors="replace") as file:
+                    log = file.read()
+            raise AssertionError(f"{error}; the log has {log!r}; Nuvro wrote {written!r}") from None
 
     def quit(self, nuvro):
         """Closes the window as the user does; the quit is not held up by anything under way."""
