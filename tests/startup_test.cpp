@@ -107,7 +107,36 @@ class FakePlatform final : public StartupPlatform {
   }
   AppendFileOpener append_file_opener() override { return testing::open_stream_append_file; }
   StartFacts start_facts(std::string_view) override { return facts; }
+
+  // The platform's updater, when the test gives one: what it was asked, in order.
+  bool has_updates = false;
+  bool apply_before_start_answer = false;
+  std::vector<std::string> update_calls;
+  std::optional<UpdateContext> update_context;
+  std::unique_ptr<ProgramUpdates> program_updates(const UpdateContext& context) override;
 };
+
+class RecordingUpdates final : public ProgramUpdates {
+ public:
+  explicit RecordingUpdates(FakePlatform& platform) : platform_(platform) {}
+  bool apply_before_start() override {
+    platform_.update_calls.push_back(platform_.loop ? "apply_before_start after the run loop" : "apply_before_start");
+    return platform_.apply_before_start_answer;
+  }
+  void start_checking() override {
+    platform_.update_calls.push_back("start_checking, windows: " + std::to_string(platform_.loop->created.size()));
+  }
+  void finish(bool user_quit) override { platform_.update_calls.push_back(user_quit ? "finish: quit" : "finish"); }
+
+ private:
+  FakePlatform& platform_;
+};
+
+std::unique_ptr<ProgramUpdates> FakePlatform::program_updates(const UpdateContext& context) {
+  update_context = context;
+  if (!has_updates) return nullptr;
+  return std::make_unique<RecordingUpdates>(*this);
+}
 
 ConfigBuilder with_install_mode(const WebviewInstallMode& mode) {
   return [mode](const IconSource* icons) {
@@ -226,6 +255,35 @@ TEST(Startup, WindowCreationFailureEndsTheRunWithSetupDiagnostic) {
   EXPECT_EQ(platform.err.str(),
             "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed\n");
   EXPECT_EQ(platform.loop->events, (std::vector<std::string>{"ready"}));
+}
+
+TEST(Startup, UpdatesAreAppliedBeforeTheWindowCheckedAfterItAndRunAtAQuit) {
+  {
+    FakePlatform platform;
+    platform.has_updates = true;
+    ASSERT_EQ(run_program(platform), 0);
+    EXPECT_EQ(platform.update_calls,
+              (std::vector<std::string>{"apply_before_start", "start_checking, windows: 1", "finish: quit"}));
+    EXPECT_EQ(platform.update_context->version, "1.0.0");
+    EXPECT_EQ(platform.update_context->data_folder, platform.app_data / "com.nuvro.desktop");
+  }
+  {
+    // An installer started before the window ends the run at once: no run loop, no window.
+    FakePlatform platform;
+    platform.has_updates = true;
+    platform.apply_before_start_answer = true;
+    ASSERT_EQ(run_program(platform), 0);
+    EXPECT_EQ(platform.update_calls, (std::vector<std::string>{"apply_before_start"}));
+    EXPECT_FALSE(platform.run_loop_asked);
+  }
+  {
+    // A run that fails is no quit: nothing is installed then, and no check was started.
+    FakePlatform platform;
+    platform.has_updates = true;
+    platform.window_failure = ShellError::runtime("no runtime");
+    EXPECT_EQ(run_program(platform), 1);
+    EXPECT_EQ(platform.update_calls, (std::vector<std::string>{"apply_before_start", "finish"}));
+  }
 }
 
 TEST(Startup, FixedRuntimeModeSetsTheBrowserFolderVariable) {
