@@ -157,6 +157,8 @@ TEST(UpdateFeed, AVerifiedFeedIsJudgedForThisCopy) {
     EXPECT_EQ(verdict.kind, test.kind) << test.reason;
     EXPECT_EQ(verdict.reason, test.reason);
   }
+  feed.expires = *parse_utc_time("9999-12-31T23:59:59Z");
+  EXPECT_EQ(judge_update_feed(feed, "1.0.0", now, id_in_bucket(0), none).kind, Kind::offered);
   feed.rollout = 0;
   EXPECT_EQ(judge_update_feed(feed, "1.0.0", now, id_in_bucket(0), none).kind, Kind::outside_rollout);
   feed.rollout = 100;

@@ -198,7 +198,9 @@ UpdateVerdict judge_update_feed(const UpdateFeed& feed, std::string_view running
   using Kind = UpdateVerdict::Kind;
   // An old feed replayed by whoever sits between the copy and the server holds copies back only
   // until it expires.
-  if (now >= feed.expires) return {Kind::expired, "the feed expired at " + format_utc_time(feed.expires)};
+  // Compared in seconds: an expiry as far off as the year 9999 is beyond what nanoseconds hold.
+  if (std::chrono::floor<std::chrono::seconds>(now) >= feed.expires)
+    return {Kind::expired, "the feed expired at " + format_utc_time(feed.expires)};
   if (!is_newer_version(feed.version, running_version))
     return {Kind::up_to_date, concat({"up to date (", std::string(running_version), "; the feed offers ", feed.version, ")"})};
   for (const std::string& failed : failed_versions)
