@@ -106,6 +106,23 @@ def utc_in(days):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + days * 86400))
 
 
+def package(output, version, *options):
+    subprocess.run([os.path.join(ROOT, "tools", "package"), "--output", output, "--version", version, "--program",
+                    PROGRAMS[version], *options], check=True, capture_output=True, text=True,
+                   env=dict(os.environ, NUVRO_SIGN_PASSWORD="update-tests"))
+
+
+def certificate(folder, name, publisher):
+    """A throw-away code-signing certificate for `publisher`, as a .pfx (password "update-tests")."""
+    key, pem, pfx = (os.path.join(folder, f"{name}.{kind}") for kind in ("key", "pem", "pfx"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    f"/CN={publisher}", "-addext", "extendedKeyUsage=codeSigning", "-addext",
+                    "keyUsage=digitalSignature", "-keyout", key, "-out", pem], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkcs12", "-export", "-in", pem, "-inkey", key, "-out", pfx, "-passout",
+                    "pass:update-tests"], check=True, capture_output=True)
+    return pfx
+
+
 def setUpModule():
     global machine, desktop, work, installers
     desktop = subprocess.Popen(["wine", PROBE, "hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -114,9 +131,15 @@ def setUpModule():
     work = tempfile.mkdtemp(prefix="nuvro-updates-")
     installers = {}
     for version, kinds in ((OLD, "windows,msi"), (NEW, "windows")):
-        subprocess.run([os.path.join(ROOT, "tools", "package"), "--only", kinds, "--output", work, "--version", version,
-                        "--program", PROGRAMS[version]], check=True, capture_output=True, text=True)
+        package(work, version, "--only", kinds)
         installers[version] = os.path.join(work, f"Nuvro-{version}-setup.exe")
+    # Signed builds: the program and an installer by its publisher, and an installer by another.
+    for name, publisher in (("signed", "Nuvro Technology, Inc."), ("other publisher", "Someone Else")):
+        pfx = certificate(work, name, publisher)
+        for version in ((OLD, NEW) if name == "signed" else (NEW,)):
+            output = os.path.join(work, f"{name} {version}")
+            package(output, version, "--only", "windows", "--sign", pfx)
+            installers[f"{version} {name}"] = os.path.join(output, f"Nuvro-{version}-setup.exe")
     # An installer that fails at once and changes nothing.
     script = os.path.join(work, "failing.nsi")
     with open(script, "w") as file:
@@ -143,14 +166,20 @@ def installer_running():
 class Updates(unittest.TestCase):
     """One case: a fresh server, 1.0.0 installed, the feed the case serves, Nuvro started and quit."""
 
-    def begin(self):
+    def begin(self, installed=OLD):
         self.server = Server()
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.clean()
-        self.assertEqual(wine(installers[OLD], "/S").returncode, 0)
+        self.installed_program = installed
+        self.assertEqual(wine(installers[installed], "/S").returncode, 0)
+        self.installed_bytes = self.program_bytes()
         self.script = os.path.join(work, "script.json")
         with open(self.script, "w") as file:
             json.dump(KEEP_OPEN, file)
+
+    def program_bytes(self):
+        with open(machine.program, "rb") as file:
+            return file.read()
 
     def end(self):
         self.server.closing.set()
@@ -263,7 +292,7 @@ class Updates(unittest.TestCase):
         kept, no update under way."""
         self.assertFalse(installer_running())
         self.assertEqual(self.installed(), OLD)
-        self.assertTrue(filecmp.cmp(machine.program, PROGRAMS[OLD], shallow=False))
+        self.assertEqual(self.program_bytes(), self.installed_bytes)
         kept = os.listdir(machine.updates) if os.path.exists(machine.updates) else []
         self.assertEqual([name for name in kept if name.endswith(".exe") or name.endswith(".part")], [])
         if not ran_installer:
@@ -271,7 +300,9 @@ class Updates(unittest.TestCase):
 
     def assert_updated(self):
         wait_until(lambda: self.installed() == NEW and not installer_running(), "the update's installation")
-        self.assertTrue(filecmp.cmp(machine.program, PROGRAMS[NEW], shallow=False))
+        self.assertNotEqual(self.program_bytes(), self.installed_bytes)
+        if self.installed_program == OLD:
+            self.assertTrue(filecmp.cmp(machine.program, PROGRAMS[NEW], shallow=False))
         self.assertEqual(len(uninstall_entries("HKCU")), 1)
         self.assertTrue(os.path.exists(machine.shortcut))
         self.assertTrue(os.path.exists(os.path.join(machine.data_folder, "installation-id")))
@@ -379,13 +410,23 @@ class Updates(unittest.TestCase):
              self.no_request(self.copy_elsewhere, "updates: none: this copy is not the per-user installation"), [], OLD),
             ("a failed installer", lambda: self.publish(installer=installers["failing"]),
              self.failed_installation_then_start, [feed, sig, setup, feed, sig], OLD),
+            # A signed program takes an installer by its own publisher only.
+            ("a signed program, an installer by its publisher",
+             lambda: self.publish(installer=installers[f"{NEW} signed"]), after(VERIFIED), [feed, sig, setup], NEW,
+             f"{OLD} signed"),
+            ("a signed program, an installer by another publisher",
+             lambda: self.publish(installer=installers[f"{NEW} other publisher"]),
+             after("refused: the installer is signed by Someone Else, not by Nuvro Technology, Inc."),
+             [feed, sig, setup], OLD, f"{OLD} signed"),
+            ("a signed program, an unsigned installer", self.publish, after("refused: the installer is not signed"),
+             [feed, sig, setup], OLD, f"{OLD} signed"),
         ]
         only = os.environ.get("NUVRO_UPDATE_CASES")  # a part of some cases' names, to run only those
-        for name, address, flow, requests, version in cases:
+        for name, address, flow, requests, version, *installed in cases:
             if only and only not in name:
                 continue
             with self.subTest(name):
-                self.begin()
+                self.begin(*installed)
                 try:
                     if address:
                         self.set_policy("UpdateFeedUrl", "REG_SZ", address())
