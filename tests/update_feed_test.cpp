@@ -169,14 +169,13 @@ TEST(UpdateRecord, WhatIsWrittenIsReadBackAndAnythingElseIsAnEmptyRecord) {
   UpdateRecord record;
   record.stage = UpdateRecord::Stage::installing;
   record.version = "1.1.0";
-  record.installer = staged_installer_name("1.1.0");
   record.size = 1234;
   record.sha256.fill(0x5c);
   record.failed_versions = {"1.0.5"};
   const UpdateRecord read = read_update_record(write_update_record(record));
   EXPECT_EQ(read.stage, UpdateRecord::Stage::installing);
   EXPECT_EQ(read.version, "1.1.0");
-  EXPECT_EQ(read.installer, "Nuvro-1.1.0-setup.exe");
+  EXPECT_EQ(read.installer(), "Nuvro-1.1.0-setup.exe");
   EXPECT_EQ(read.size, 1234u);
   EXPECT_EQ(read.sha256, record.sha256);
   EXPECT_EQ(read.failed_versions, record.failed_versions);
@@ -186,7 +185,7 @@ TEST(UpdateRecord, WhatIsWrittenIsReadBackAndAnythingElseIsAnEmptyRecord) {
                            R"({"stage":"running","version":"1.1.0","size":1,"sha256":"00"})"}) {
     const UpdateRecord empty = read_update_record(text);
     EXPECT_EQ(empty.stage, UpdateRecord::Stage::none) << text;
-    EXPECT_TRUE(empty.installer.empty()) << text;
+    EXPECT_TRUE(empty.installer().empty()) << text;
   }
   // The failed versions survive a record whose staged part is unreadable.
   EXPECT_EQ(read_update_record(R"({"failed":["1.1.0","x"],"stage":"staged"})").failed_versions,

@@ -17,6 +17,11 @@ std::string staged_installer_name(std::string_view version) {
   return "Nuvro-" + std::string(version) + "-setup.exe";
 }
 
+// The installer's name follows from the version, so a record cannot point anywhere else.
+std::string UpdateRecord::installer() const {
+  return stage == Stage::none ? std::string() : staged_installer_name(version);
+}
+
 UpdateRecord read_update_record(std::string_view text) {
   UpdateRecord record;
   if (text.size() > record_limit) return record;
@@ -43,8 +48,6 @@ UpdateRecord read_update_record(std::string_view text) {
   if (!parse_program_version(staged.version) || size->as_int64() <= 0 ||
       staged.size > update_installer_limit || !from_hex(sha256->as_string(), staged.sha256))
     return record;
-  // The installer's name follows from the version, so a record cannot point anywhere else.
-  staged.installer = staged_installer_name(staged.version);
   if (stage->as_string() == "staged")
     staged.stage = UpdateRecord::Stage::staged;
   else if (stage->as_string() == "installing")

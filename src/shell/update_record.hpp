@@ -15,10 +15,12 @@ struct UpdateRecord {
   enum class Stage { none, staged, installing };
   Stage stage = Stage::none;
   std::string version;
-  std::string installer;  // the file's name in the updates folder
   std::uint64_t size = 0;
   Sha256Digest sha256{};
   std::vector<std::string> failed_versions;
+
+  // The staged installer's file name in the updates folder; empty when nothing is staged.
+  std::string installer() const;
 };
 
 // A record that cannot be read is an empty one: the updater then starts afresh.

@@ -6,6 +6,7 @@
 
 #include <cwctype>
 
+#include "platform/windows/program_path.hpp"
 #include "platform/windows/registry_values.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -23,9 +24,7 @@ std::wstring comparable_folder(std::wstring_view folder) {
 }
 
 std::wstring program_folder() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length);
+  const std::wstring path = program_path();
   return path.substr(0, path.find_last_of(L"\\/"));
 }
 

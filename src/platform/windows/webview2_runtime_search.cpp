@@ -8,6 +8,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "platform/windows/program_path.hpp"
+
 namespace nuvro::windows_platform {
 namespace {
 
@@ -93,19 +95,6 @@ std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key_nam
   }
   RegCloseKey(key);
   return text;
-}
-
-std::wstring program_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
 }
 
 // The names a policy value may carry for this program, in the order they count: its application

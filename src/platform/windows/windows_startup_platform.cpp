@@ -9,6 +9,7 @@
 
 #include "platform/windows/crash_dumps.hpp"
 #include "platform/windows/log_file_opener.hpp"
+#include "platform/windows/program_path.hpp"
 #include "platform/windows/start_facts.hpp"
 #include "platform/windows/user_environment.hpp"
 #include "platform/windows/windows_updates.hpp"
@@ -85,17 +86,7 @@ std::vector<std::string> WindowsStartupPlatform::keep_crash_dumps(const std::fil
 }
 
 std::optional<std::string> WindowsStartupPlatform::executable_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    if (path.size() >= 32768) return std::nullopt;
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = program_path();
   const auto separator = path.find_last_of(L"\\/");
   if (separator == std::wstring::npos) return std::nullopt;
   return to_utf8(std::wstring_view(path).substr(0, separator));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "platform/windows/program_path.hpp"
 #include "platform/windows/registry_values.hpp"
 #include "platform/windows/start_facts.hpp"
 #include "platform/windows/update_crypto.hpp"
@@ -45,12 +46,6 @@ std::optional<unsigned> policy_number(const wchar_t* name) {
 std::optional<std::wstring> policy_text(const wchar_t* name) {
   if (auto value = registry_string(HKEY_LOCAL_MACHINE, update_policy_key, name)) return value;
   return registry_string(HKEY_CURRENT_USER, update_policy_key, name);
-}
-
-std::wstring running_program_path() {
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
 }
 
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
@@ -146,26 +141,25 @@ struct UpdateState {
   // Drops the staged installer; its version is remembered as failed when `failed`.
   void forget_staged(UpdateRecord& record, bool failed) {
     std::error_code ignored;
-    if (!record.installer.empty()) fs::remove(folder / record.installer, ignored);
+    if (record.stage != UpdateRecord::Stage::none) fs::remove(folder / record.installer(), ignored);
     if (failed) record.failed_versions.push_back(record.version);
     record.stage = UpdateRecord::Stage::none;
     record.version.clear();
-    record.installer.clear();
     write_record(record);
   }
 
   // The staged installer is still the file that was verified, and by the right publisher.
   Status<std::string> verify_staged(const UpdateRecord& record) {
-    const fs::path installer = folder / record.installer;
+    const fs::path installer = folder / record.installer();
     const auto measured = measure_file(installer);
     if (!measured) return Failure{"the downloaded installer of " + record.version + " is gone"};
     if (measured->first != record.size || measured->second != record.sha256)
       return Failure{"the downloaded installer of " + record.version + " has changed since it was verified"};
-    return check_same_publisher(running_program_path(), installer.wstring());
+    return check_same_publisher(program_path(), installer.wstring());
   }
 
   bool start_installer(UpdateRecord& record, bool restart) {
-    const fs::path installer = folder / record.installer;
+    const fs::path installer = folder / record.installer();
     std::wstring command = L"\"" + installer.wstring() + L"\" /S /UPDATE" + (restart ? L" /RESTART" : L"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -231,15 +225,14 @@ void UpdateState::check_once() {
   UpdateRecord staged = record;
   staged.stage = UpdateRecord::Stage::staged;
   staged.version = feed->version;
-  staged.installer = staged_installer_name(feed->version);
   staged.size = feed->size;
   staged.sha256 = feed->sha256;
-  const fs::path installer = folder / staged.installer;
+  const fs::path installer = folder / staged.installer();
   if (!MoveFileExW(part.c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     fs::remove(part, ignored);
     return log("the download could not be kept (error " + std::to_string(GetLastError()) + ")");
   }
-  if (auto publisher = check_same_publisher(running_program_path(), installer.wstring()); !publisher) {
+  if (auto publisher = check_same_publisher(program_path(), installer.wstring()); !publisher) {
     fs::remove(installer, ignored);
     return log("refused: " + publisher.error());
   }
