@@ -16,3 +16,9 @@ target_include_directories(nuvro_ada SYSTEM PUBLIC "${NUVRO_LIBRARY_SOURCES}/ada
 target_include_directories(nuvro_ada PRIVATE "${NUVRO_LIBRARY_SOURCES}/ada/src")
 target_compile_options(nuvro_ada PRIVATE -w)
 set_target_properties(nuvro_ada PROPERTIES CXX_CLANG_TIDY "")
+if(NUVRO_CHECK)
+  # Third-party code is not what the sanitizers and the fuzzers look at: compiled plainly, once.
+  get_target_property(ada_options nuvro_ada COMPILE_OPTIONS)
+  list(REMOVE_ITEM ada_options ${NUVRO_INSTRUMENTATION})
+  set_target_properties(nuvro_ada PROPERTIES COMPILE_OPTIONS "${ada_options}")
+endif()

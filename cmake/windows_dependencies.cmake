@@ -30,6 +30,7 @@ file(GLOB brotli_sources "${brotli}/common/*.c" "${brotli}/dec/*.c")
 add_library(nuvro_brotli_dec STATIC ${brotli_sources})
 target_include_directories(nuvro_brotli_dec SYSTEM PUBLIC "${brotli}/include")
 target_compile_options(nuvro_brotli_dec PRIVATE -w)
+set_target_properties(nuvro_brotli_dec PROPERTIES UNITY_BUILD OFF)  # its files share static names
 add_library(PkgConfig::BROTLI_DEC ALIAS nuvro_brotli_dec)
 
 if(NUVRO_BUILD_TESTS)  # the tests compress their own fixtures
@@ -37,6 +38,7 @@ if(NUVRO_BUILD_TESTS)  # the tests compress their own fixtures
   add_library(nuvro_brotli_enc STATIC ${brotli_encoder_sources})
   target_link_libraries(nuvro_brotli_enc PUBLIC nuvro_brotli_dec)
   target_compile_options(nuvro_brotli_enc PRIVATE -w)
+  set_target_properties(nuvro_brotli_enc PROPERTIES UNITY_BUILD OFF)  # its files share static names
 endif()
 
 if(NUVRO_BUILD_TESTS)

@@ -1,23 +1,6 @@
-# Tests of the Windows build. A cross build runs them under Wine, each in the build's private Wine
-# prefix with a private X display (tools/wine-env); one at a time, since they share the prefix.
-if(CMAKE_CROSSCOMPILING)
-  set(wine_run "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix" wine)
-else()
-  set(wine_run "")
-endif()
-
-# A suite of Python tests (tests/windows/FILE) that drives the Windows programs under Wine, with
-# the program and the stand-in runtime named, and the further variables given.
-function(nuvro_wine_suite name file)
-  add_test(NAME ${name}
-    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wineprefix"
-            python3 -m unittest discover -s "${CMAKE_CURRENT_SOURCE_DIR}/windows" -p ${file} -v)
-  set_tests_properties(${name} PROPERTIES LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900
-    ENVIRONMENT "NUVRO_EXE=$<TARGET_FILE:nuvro>;NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>;PYTHONDONTWRITEBYTECODE=1;${ARGN}")
-endfunction()
-
-# The portable core on Windows. The real-files test drives Linux tools and stays on Linux.
-add_test(NAME windows_core_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_core_tests> --gtest_filter=-RealFiles.*)
+# Tests of the Windows build. A cross build runs them under Wine (tools/wine-env): the suites that
+# can share a Wine session run in one, as a lane with a prefix of its own, and lanes run side by
+# side. A native build runs the test programs as they are.
 
 # The Windows layer, with the program's icon and manifest as its own resources.
 configure_file(windows/test_resources.rc.in "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc" @ONLY)
@@ -42,28 +25,12 @@ target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows n
   GTest::gtest_main PkgConfig::BROTLI_ENC_FOR_TESTS)
 add_dependencies(nuvro_windows_layer_tests nuvro_icon)
 nuvro_precompile(nuvro_windows_layer_tests <windows.h> <gtest/gtest.h>)
-add_test(NAME windows_layer_tests COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests>)
 
-# Centring where the window does not fit: on a small screen, and at 144 DPI.
-add_test(NAME windows_centring_small_screen
-  COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests> --gtest_filter=ScreenCentring.*)
-add_test(NAME windows_centring_144_dpi
-  COMMAND ${wine_run} $<TARGET_FILE:nuvro_windows_layer_tests> --gtest_filter=ScreenCentring.*)
-set_property(TEST windows_centring_small_screen PROPERTY ENVIRONMENT "NUVRO_WINE_SCREEN=1366x768x24;NUVRO_EXPECT_OVERSIZED=1")
-set_property(TEST windows_centring_144_dpi PROPERTY ENVIRONMENT "NUVRO_WINE_DPI=144;NUVRO_EXPECT_OVERSIZED=1")
-
-set_tests_properties(windows_core_tests windows_layer_tests windows_centring_small_screen windows_centring_144_dpi
-  PROPERTIES LABELS windows RESOURCE_LOCK wine_prefix TIMEOUT 900)
-set_property(TEST windows_layer_tests PROPERTY ENVIRONMENT "NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>")
-
-# Nuvro.exe as a user meets it, looked at from outside by a probe program, with X key presses.
+# A probe program that looks at the windows of a Wine session from outside.
 if(CMAKE_CROSSCOMPILING)
   add_executable(nuvro-window-probe windows/window_probe.cpp)
   nuvro_floor(nuvro-window-probe main)
-  target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows version)
-  nuvro_wine_suite(windows_program_tests test_windows_program.py "NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>"
-    "NUVRO_VERSION=${PROJECT_VERSION}" "NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE}"
-    "NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
+  target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows nuvro_update_keys version)
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/artifacts")
 endif()
 
@@ -96,18 +63,60 @@ target_link_libraries(nuvro-standin-bootstrapper PRIVATE nuvro_standin_installer
 target_link_options(nuvro-standin-bootstrapper PRIVATE -municode)
 set_target_properties(nuvro-standin-bootstrapper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
 
-if(CMAKE_CROSSCOMPILING)
-  nuvro_wine_suite(windows_webview2_tests test_webview2_adapter.py)
-endif()
 add_dependencies(nuvro_windows_layer_tests nuvro_webview2_standin nuvro-standin-runtime)
 
-# The log and crash dumps of Nuvro.exe, with the program built to crash on purpose.
-if(CMAKE_CROSSCOMPILING)
-  nuvro_wine_suite(windows_diagnostics_tests test_diagnostics.py
-    "NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>" "NUVRO_VERSION=${PROJECT_VERSION}")
-  # The end-to-end check that the CI job runs against the real runtime, here against the stand-in.
-  nuvro_wine_suite(windows_web_app_check test_web_app_check.py "NUVRO_E2E_EXE=$<TARGET_FILE:nuvro-e2e>")
-  # Recovery when the runtime's browser process ends, looked at from outside by the probe.
-  nuvro_wine_suite(windows_recovery_tests test_recovery.py "NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>"
-    "NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>" "NUVRO_VERSION=${PROJECT_VERSION}")
+if(NOT CMAKE_CROSSCOMPILING)
+  # The portable core on Windows. The real-files test drives Linux tools and stays on Linux.
+  add_test(NAME windows_core_tests COMMAND nuvro_core_tests --gtest_filter=-RealFiles.*)
+  add_test(NAME windows_layer_tests COMMAND nuvro_windows_layer_tests)
+  set_tests_properties(windows_core_tests windows_layer_tests PROPERTIES LABELS windows
+    ENVIRONMENT "NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>")
+  return()
 endif()
+
+# What the suites under Wine are told: the programs, the stand-ins and where to leave screenshots.
+set(wine_suite_environment
+  "NUVRO_EXE=$<TARGET_FILE:nuvro>"
+  "NUVRO_CRASHING_EXE=$<TARGET_FILE:nuvro-crash-on-purpose>"
+  "NUVRO_E2E_EXE=$<TARGET_FILE:nuvro-e2e>"
+  "NUVRO_CORE_TESTS=$<TARGET_FILE:nuvro_core_tests>"
+  "NUVRO_LAYER_TESTS=$<TARGET_FILE:nuvro_windows_layer_tests>"
+  "NUVRO_PROBE=$<TARGET_FILE:nuvro-window-probe>"
+  "NUVRO_STANDIN_RUNTIME=$<TARGET_FILE:nuvro-standin-runtime>"
+  "NUVRO_WEBVIEW2_STANDIN=$<TARGET_FILE:nuvro_webview2_standin>"
+  "NUVRO_VERSION=${PROJECT_VERSION}"
+  "NUVRO_MANIFEST=${NUVRO_MANIFEST_FILE}"
+  "NUVRO_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
+  "PYTHONDONTWRITEBYTECODE=1")
+
+# nuvro_wine_lane(NAME MODULE...): the Python suites tests/windows/MODULE.py, one after another in
+# one Wine session (tests/windows/run_lane.py), in the prefix build/windows/wine/NAME, made anew
+# for each run.
+function(nuvro_wine_lane name)
+  add_test(NAME ${name}
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" --fresh "${CMAKE_BINARY_DIR}/wine/${name}"
+            python3 run_lane.py $<TARGET_FILE:nuvro-window-probe> ${ARGN}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/windows")
+  set_tests_properties(${name} PROPERTIES LABELS windows RESOURCE_LOCK wine_${name} TIMEOUT 900
+    ENVIRONMENT "${wine_suite_environment}")
+endfunction()
+
+# The test programs of the core and of the layer, then Nuvro.exe as a user meets it (looked at from
+# outside by a probe program, with X key presses) and its WebView2 adapter against the stand-in.
+nuvro_wine_lane(windows_programs test_programs test_windows_program test_webview2_adapter)
+# The log and crash dumps (with the program built to crash on purpose), the end-to-end check that
+# the hosted CI job runs against the real runtime (here against the stand-in), and recovery when
+# the runtime's browser process ends.
+nuvro_wine_lane(windows_runtime test_diagnostics test_web_app_check test_recovery)
+
+# Centring where the window does not fit: on a small screen, and at 144 DPI (a display and a
+# system setting of their own).
+foreach(centring IN ITEMS "small_screen;NUVRO_WINE_SCREEN=1366x768x24" "144_dpi;NUVRO_WINE_DPI=144")
+  list(GET centring 0 name)
+  list(GET centring 1 setting)
+  add_test(NAME windows_centring_${name}
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-env" "${CMAKE_BINARY_DIR}/wine/centring" wine
+            $<TARGET_FILE:nuvro_windows_layer_tests> --gtest_filter=ScreenCentring.*)
+  set_tests_properties(windows_centring_${name} PROPERTIES LABELS windows RESOURCE_LOCK wine_centring TIMEOUT 900
+    ENVIRONMENT "${setting};NUVRO_EXPECT_OVERSIZED=1")
+endforeach()

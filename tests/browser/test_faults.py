@@ -17,6 +17,15 @@ from test_linux_layer import BrowserTest
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def read_text(path):
+    """The file's text; empty when there is no file yet."""
+    try:
+        with open(path) as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
+
+
 def process_alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -307,19 +316,17 @@ class MisbehavingBrowser(unittest.TestCase):
         return run
 
     def commands(self):
-        return open(self.log_file).read().split() if os.path.exists(self.log_file) else []
+        return read_text(self.log_file).split()
 
     def standin_pids(self, wait=True):
         if wait:
-            wait_until(lambda: os.path.exists(self.pids_file) and open(self.pids_file).read().endswith("\n"),
-                       what="the stand-in browser")
-        if not os.path.exists(self.pids_file):
-            return []
-        return [int(pid) for pid in open(self.pids_file).read().split()]
+            wait_until(lambda: read_text(self.pids_file).endswith("\n"), what="the stand-in browser")
+        return [int(pid) for pid in read_text(self.pids_file).split()]
 
     def assert_ended(self, pids):
+        # Ended, though on a busy machine a killed process may take a moment to go.
         for pid in pids:
-            self.assertFalse(process_alive(pid), f"process {pid} of the browser's group still runs")
+            wait_until(lambda: not process_alive(pid), timeout=20, what=f"the end of process {pid} of the browser's group")
 
     def test_a_browser_that_never_answers_meets_the_start_deadline(self):
         run = self.start("silent", start_deadline=3000)

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import FixtureWebApp, Nuvro, Xvfb, page
+from harness import FixtureWebApp, Nuvro, Xvfb, page, wait_until
 
 START_PAGE = ('<!doctype html><meta charset="utf-8"><title>Nuvro</title>'
               '<meta http-equiv="refresh" content="0;url=https://app.nuvro.com/">\r\n')
@@ -209,14 +209,15 @@ class RealWindow(WindowTest):
         self.app.wait_report("loaded")
         window = self.display.find_window(name="^Nuvro$")
         self.display.run("xdotool", "windowsize", window, "600", "400")
-        deadline = time.time() + 10
-        while time.time() < deadline:
+        # Asked for 600 x 400, the window stops at its minimum: a resize that never happened would
+        # leave it at 1280 x 820.
+        def size():
             geometry = self.display.geometry(window)
-            if geometry["WIDTH"] >= 1024 and geometry["HEIGHT"] >= 680:
-                break
-            time.sleep(0.2)
-        self.assertGreaterEqual(geometry["WIDTH"], 1024)
-        self.assertGreaterEqual(geometry["HEIGHT"], 680)
+            return geometry["WIDTH"], geometry["HEIGHT"]
+        try:
+            wait_until(lambda: size() == (1024, 680), timeout=20, what="the window at its minimum size")
+        except AssertionError:
+            self.assertEqual(size(), (1024, 680))
         self.assert_clean_exit(run)
 
     def test_clicked_new_window_link_opens_nothing(self):

@@ -30,6 +30,8 @@ class DebianPackage(unittest.TestCase):
         result = subprocess.run(["lintian", "--allow-root", "--pedantic", PACKAGE], capture_output=True, text=True)
         complaints = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
         self.assertEqual(complaints, [], result.stdout)
+        # A lintian that could not check the package says so on standard error and in its status.
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
 
     def test_the_desktop_entry_is_valid_and_starts_the_program(self):
         entry = os.path.join(self.unpacked, "usr", "share", "applications", "nuvro.desktop")

@@ -18,8 +18,8 @@ import unittest
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, utils
 
-from wine_machine import (PROBE, ROOT, STANDIN_FOLDER, UNINSTALL_KEY, folder, registry_values, uninstall_entries,
-                          unix_path, wait_until, wine)
+from wine_machine import (PROBE, ROOT, STANDIN_FOLDER, UNINSTALL_KEY, folder, installer_running, registry_values,
+                          uninstall_entries, unix_path, wait_until, windows_processes, wine)
 
 WINDOWS_BUILD = os.path.join(ROOT, "build", "windows")
 OLD, NEW = "1.0.0", "1.1.0"
@@ -157,10 +157,6 @@ def tearDownModule():
     wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "remove-all")
     desktop.communicate()
     shutil.rmtree(work, ignore_errors=True)
-
-
-def installer_running():
-    return "setup.exe" in wine("tasklist").stdout.lower()
 
 
 class Updates(unittest.TestCase):
@@ -332,7 +328,7 @@ class Updates(unittest.TestCase):
         self.wait_for_line(f"updates: updated to {NEW}")
         self.wait_for_line(f"up to date ({NEW}; the feed offers {NEW})")
         wait_until(lambda: wine(PROBE, "close", "Nuvro").returncode == 0, "the new Nuvro's window")
-        wait_until(lambda: "nuvro.exe" not in wine("tasklist").stdout.lower(), "the new Nuvro's end")
+        wait_until(lambda: "nuvro.exe" not in windows_processes(), "the new Nuvro's end")
 
     def failed_installation_then_start(self):
         self.quit_after(VERIFIED)()

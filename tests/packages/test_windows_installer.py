@@ -72,8 +72,11 @@ class InstallerTestCase(unittest.TestCase):
 
     def clean(self):
         """A machine without Nuvro, its data, its log or a WebView2 Runtime."""
-        if os.path.exists(os.path.join(machine.install_folder, "Uninstall.exe")):
-            self.uninstall("/REMOVEDATA")
+        # The uninstaller itself: another suite may have removed the entry with an installation of its own.
+        uninstaller = os.path.join(machine.install_folder, "Uninstall.exe")
+        if os.path.exists(uninstaller):
+            wine(uninstaller, "/S", "/REMOVEDATA")
+            wait_until(lambda: not os.path.exists(uninstaller), "the uninstallation")
         wine("reg", "delete", UNINSTALL_KEY, "/f")
         wine(os.path.join(STANDIN_FOLDER, "nuvro-standin-runtime.exe"), "remove-all")
         for path in (machine.install_folder, machine.data_folder):

@@ -1,6 +1,7 @@
 """The Windows machine of the package tests: Wine, inside tools/wine-env (a private prefix and X
 display), seen from Linux. Helpers to run programs, read the registry and find files."""
 
+import json
 import os
 import re
 import subprocess
@@ -46,10 +47,14 @@ def folder(variable):
 
 
 def registry_values(key):
-    """The values of a registry key as {name: text}; None when the key does not exist."""
+    """The values of a registry key as {name: text}; None when the key does not exist. Any other
+    failure of `reg` fails the test, so that a wait for a removal cannot pass because `reg` failed."""
     result = wine("reg", "query", key)
     if result.returncode != 0:
-        return None
+        said = (result.stdout + result.stderr).strip()
+        if "Unable to find the specified registry key" in said:
+            return None
+        raise AssertionError(f"reg query {key} failed with {result.returncode}: {said!r}")
     values = {}
     for line in result.stdout.splitlines():
         match = re.match(r"^\s{4}(.+?)\s{4}(REG_\w+)\s{4}(.*)$", line)
@@ -57,6 +62,22 @@ def registry_values(key):
             name, kind, value = match.groups()
             values[name] = int(value, 16) if kind == "REG_DWORD" else value
     return values
+
+
+def windows_processes():
+    """The file names of the processes of this Wine session, in lower case (Wine's tasklist prints
+    nothing under Wine 8). Wine's service manager runs in every session: a listing without it is
+    no listing, and fails the test rather than saying that nothing runs."""
+    result = wine(PROBE, "processes", timeout=60)
+    names = json.loads(result.stdout) if result.returncode == 0 else []
+    if "services.exe" not in (name.lower() for name in names):
+        raise AssertionError(f"the session's processes could not be listed: {result.stdout!r} {result.stderr!r}")
+    return [name.lower() for name in names]
+
+
+def installer_running():
+    """Whether an installer of Nuvro (Nuvro-VERSION-setup.exe) runs in this session."""
+    return any(name.endswith("setup.exe") for name in windows_processes())
 
 
 def uninstall_entries(root):

@@ -19,7 +19,7 @@ fs::path fresh_folder(const wchar_t* name) {
   return folder;
 }
 
-TEST(LogFileOpener, AppendsAndRefusesALinkAtTheName) {
+TEST(LogFileOpener, AppendsWhileOthersReadAndRefusesAFolder) {
   const fs::path folder = fresh_folder(L"nuvro-log-opener");
   {
     auto file = open_append_file(folder / L"nuvro.log");
@@ -36,26 +36,22 @@ TEST(LogFileOpener, AppendsAndRefusesALinkAtTheName) {
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)->size_when_opened(), 8u);
   again->reset();
-
-  // A link planted at the log's name is not followed: the file it points to stays as it is.
-  std::ofstream(folder / L"target.txt") << "kept";
-  if (!CreateSymbolicLinkW((folder / L"linked.log").c_str(), (folder / L"target.txt").c_str(),
-                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-    GTEST_FAIL() << "this Wine cannot make symbolic links: " << GetLastError();
-  {
-    // Where the system reports the link as one, opening is refused; either way nothing written
-    // through the name reaches the file the link points to.
-    const DWORD attributes = GetFileAttributesW((folder / L"linked.log").c_str());
-    auto opened = open_append_file(folder / L"linked.log");
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      EXPECT_FALSE(opened);
-    }
-    if (opened) {
-      ASSERT_TRUE((*opened)->append("written through the link\n"));
-    }
-  }
-  EXPECT_EQ(fs::file_size(folder / L"target.txt"), 4u);
   EXPECT_FALSE(open_append_file(folder));  // a folder is no log
+  fs::remove_all(folder);
+}
+
+// Wine 8 makes no links (CreateSymbolicLinkW reports success and makes nothing, and reparse points
+// cannot be set): the Wine run leaves this case out by name, and real Windows runs it.
+TEST(LogFileOpener, RefusesALinkAtTheName) {
+  const fs::path folder = fresh_folder(L"nuvro-log-link");
+  std::ofstream(folder / L"target.txt") << "kept";
+  CreateSymbolicLinkW((folder / L"linked.log").c_str(), (folder / L"target.txt").c_str(),
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW((folder / L"linked.log").c_str());
+  ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      << "no link could be planted (error " << GetLastError() << "): nothing to judge";
+  EXPECT_FALSE(open_append_file(folder / L"linked.log"));
+  EXPECT_EQ(fs::file_size(folder / L"target.txt"), 4u);
   fs::remove_all(folder);
 }
 

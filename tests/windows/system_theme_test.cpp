@@ -50,15 +50,22 @@ TEST_F(PersonalizeKey, AWindowFollowingTheSystemRaisesThemeChangedOncePerChange)
   ASSERT_EQ(theme_events().size(), 1u);
   EXPECT_EQ(theme_events()[0], json::value("dark"));
 
-  // A window with a theme of its own does not follow the system.
+  // A window with a theme of its own does not follow the system, even where the system's theme is
+  // now the other one.
   entry.theme = Theme::light;
+  std::size_t fixed_theme_events = 0;
   auto fixed = MainWindow::create(
-      entry, std::nullopt, {[&](auto...) { raised.emplace_back("fixed", nullptr); }, [] { return true; }, [] {}});
+      entry, std::nullopt,
+      {[&](std::string_view event, const json::value&) { fixed_theme_events += event == "bexil://theme-changed"; },
+       [] { return true; }, [] {}});
   ASSERT_TRUE(fixed.ok());
   EXPECT_EQ((*fixed)->theme(), Theme::light);
-  set(1);
+  set(0);
+  ASSERT_EQ(system_window_theme(read_system_theme()), Theme::dark);
+  SendMessageW((*fixed)->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
   SendMessageW((*fixed)->handle(), WM_SETTINGCHANGE, 0, 0);
   EXPECT_EQ((*fixed)->theme(), Theme::light);
+  EXPECT_EQ(fixed_theme_events, 0u) << "a window of a fixed theme followed the system";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 //   nuvro-window-probe close TITLE             the close box of the window TITLE (SC_CLOSE)
 //   nuvro-window-probe resources FILE          JSON: icon group 32512, version block, manifest 1
 //   nuvro-window-probe hold                    keeps Wine's desktop up until its input ends
+//   nuvro-window-probe processes               JSON: the file names of the session's processes
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -237,6 +239,20 @@ int hold() {
   return 0;
 }
 
+// The processes of this Wine session (Wine's tasklist prints nothing under Wine 8).
+int list_processes() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 1;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::string out = "[";
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    out += (out.size() > 1 ? "," : "") + quoted(to_utf8_lossy(entry.szExeFile));
+  CloseHandle(snapshot);
+  std::printf("%s]\n", out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +263,7 @@ int main(int argc, char** argv) {
   if (command == "close" && argc == 3) return close_box(argv[2]);
   if (command == "resources" && argc == 3) return resources(argv[2]);
   if (command == "hold") return hold();
-  std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|resources|hold ...\n");
+  if (command == "processes") return list_processes();
+  std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|resources|hold|processes ...\n");
   return 64;
 }

@@ -3,16 +3,11 @@
 #include <boost/json/value.hpp>
 
 #include "platform/linux/browser_process.hpp"
+#include "platform/linux/devtools_json.hpp"
 
 namespace nuvro::linux_platform {
 namespace json = boost::json;
-
-namespace {
-std::string text_of(const json::object& object, std::string_view key) {
-  const json::value* value = object.if_contains(key);
-  return value && value->is_string() ? std::string(value->get_string()) : std::string();
-}
-}  // namespace
+using devtools::text_of;
 
 ChromiumBrowser::ChromiumBrowser(boost::asio::io_context& io, BrowserProcess process, bool headless,
                                  Diagnostics& diagnostics)
