@@ -6,7 +6,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(base64) {
   const auto decoded = linux_platform::base64_decode(fuzzing::as_text(data, size));
   if (decoded) {
     const auto again = linux_platform::base64_decode(linux_platform::base64_encode(*decoded));

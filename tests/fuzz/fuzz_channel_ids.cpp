@@ -13,7 +13,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(channel_ids) {
   static const auto shell = testing::make_test_shell();
   ChannelDataStore& queue = shell->main->channel_data;
   auto [argument, rest] = fuzzing::first_line(fuzzing::as_text(data, size));

@@ -8,7 +8,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(decoding_and_sniffing) {
   auto [path, content] = fuzzing::first_line(fuzzing::as_text(data, size));
   const std::string decoded = percent_decode_lossy(path);
   if (utf8_lossy(decoded) != decoded) std::abort();  // already valid UTF-8

@@ -15,7 +15,7 @@
 using namespace nuvro;
 using namespace nuvro::linux_platform;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(devtools_events) {
   static const WindowEntry entry = build_shell_config(nullptr)->config.windows.at(0);
   boost::system::error_code error;
   const auto value = boost::json::parse(fuzzing::as_text(data, size), error);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading a fuzz input as the small text formats the targets take, so that the seed inputs in
-// corpus/ stay readable and a fuzzer's mutations keep most of their shape.
+// The fuzz targets, and reading a fuzz input as the small text formats they take, so that the
+// seed inputs in corpus/ stay readable and a fuzzer's mutations keep most of their shape.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,17 @@
 #include <vector>
 
 namespace nuvro::fuzzing {
+
+// Every target is a function of the one fuzzing program (fuzz_main.cpp), registered under its
+// name; the program runs the target it is started as (fuzz_NAME, a link to it).
+using Target = int (*)(const std::uint8_t* data, std::size_t size);
+bool register_target(const char* name, Target target);
+
+#define NUVRO_FUZZ_TARGET(name)                                                                          \
+  static int fuzz_target_##name(const std::uint8_t* data, std::size_t size);                          \
+  [[maybe_unused]] static const bool fuzz_target_##name##_registered =                                \
+      ::nuvro::fuzzing::register_target(#name, fuzz_target_##name);                                     \
+  static int fuzz_target_##name(const std::uint8_t* data, std::size_t size)
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

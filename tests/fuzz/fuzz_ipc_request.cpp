@@ -9,7 +9,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(ipc_request) {
   static testing::InlineEngine run("nuvro-fuzz-ipc-request");
   const auto text = fuzzing::read_request(fuzzing::as_text(data, size));
   SchemeRequest request;

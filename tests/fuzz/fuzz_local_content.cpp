@@ -8,7 +8,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(local_content) {
   static const LocalContentScheme scheme(embedded_asset_table(), "https://app.nuvro.com");
   SchemeRequest request;
   if (const auto address = WebAddress::parse(fuzzing::as_text(data, size))) {

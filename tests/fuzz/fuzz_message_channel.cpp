@@ -9,7 +9,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(message_channel) {
   static const auto shell = testing::make_test_shell();
   static const auto top = shell->main;
   auto [address, text] = fuzzing::first_line(fuzzing::as_text(data, size));

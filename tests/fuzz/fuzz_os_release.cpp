@@ -4,7 +4,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(os_release) {
   const std::string_view text = fuzzing::as_text(data, size);
   (void)linux_platform::operating_system_description(text, text.substr(0, text.size() / 4));
   return 0;

@@ -6,7 +6,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(patterns) {
   auto [pattern, rest] = fuzzing::first_line(fuzzing::as_text(data, size));
   auto [text, ignored] = fuzzing::first_line(rest);
   if (auto compiled = UrlPattern::compile(pattern)) (void)compiled->matches(text);

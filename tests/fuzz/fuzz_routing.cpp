@@ -31,7 +31,7 @@ std::unique_ptr<testing::TestShell> make_shell() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(routing) {
   static const auto shell = make_shell();
   ChannelDataStore& queue = shell->main->channel_data;
   std::string_view rest = fuzzing::as_text(data, size);

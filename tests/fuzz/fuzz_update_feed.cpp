@@ -6,7 +6,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(update_feed) {
   const std::string_view text = fuzzing::as_text(data, size);
   if (auto feed = read_update_feed(text)) {
     const std::array<std::uint8_t, 16> id{};

@@ -6,7 +6,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(version) {
   (void)parse_semantic_version(fuzzing::as_text(data, size));
   return 0;
 }

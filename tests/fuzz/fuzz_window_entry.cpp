@@ -6,7 +6,7 @@
 
 using namespace nuvro;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+NUVRO_FUZZ_TARGET(window_entry) {
   boost::system::error_code error;
   const auto value = boost::json::parse(fuzzing::as_text(data, size), error);
   if (!error) (void)window_entry_from_json(value);
