@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "shell/update_feed.hpp"
-#include "shell/update_record.hpp"
+#include "update/update_feed.hpp"
+#include "update/update_record.hpp"
 
 using namespace nuvro;
 using namespace std::chrono_literals;
@@ -15,7 +15,7 @@ namespace {
 const std::string hash_hex(64, 'a');
 
 std::string feed_text(std::string_view fields) {
-  return "{\"version\":\"1.1.0\",\"url\":\"https://downloads.nuvro.com/Nuvro-1.1.0-setup.exe\",\"size\":1000,"
+  return "{\"channel\":\"stable\",\"platform\":\"windows-x64\",\"version\":\"1.1.0\",\"url\":\"https://downloads.nuvro.com/Nuvro-1.1.0-setup.exe\",\"size\":1000,"
          "\"sha256\":\"" + hash_hex + "\",\"expires\":\"2027-01-15T09:30:00Z\"" + std::string(fields) + "}";
 }
 
@@ -38,6 +38,11 @@ TEST(UpdateFeed, AWellFormedFeedIsReadWithItsDefaults) {
   EXPECT_EQ(format_utc_time(feed->expires), "2027-01-15T09:30:00Z");
   EXPECT_EQ(feed->rollout, 100);
   EXPECT_EQ(read_update_feed(feed_text(",\"rollout\":0"))->rollout, 0);
+  EXPECT_EQ(feed->channel, "stable");
+  EXPECT_EQ(feed->platform, "windows-x64");
+  // The fragment is the browser's own and never sent.
+  EXPECT_EQ(read_update_feed(feed_text(",\"url\":\"https://downloads.nuvro.com/a.exe?x=1#frag\""))->installer_address,
+            "https://downloads.nuvro.com/a.exe?x=1");
 }
 
 TEST(UpdateFeed, EachWrongFieldIsNamed) {
@@ -48,21 +53,23 @@ TEST(UpdateFeed, EachWrongFieldIsNamed) {
       {"{\"version\":", "the feed is not a JSON object"},
       {std::string(update_feed_limit + 1, ' '), "the feed is longer than 65536 bytes"},
       {feed_text(",\"version\":\"1.1.0-beta\""), "the feed's version is not a version"},  // the later key counts
-      {R"({"url":"https://a/x.exe","size":1,"sha256":")" + hash_hex + R"(","expires":"2027-01-15T09:30:00Z"})",
+      {R"({"channel":"stable","platform":"windows-x64","url":"https://a/x.exe","size":1,"sha256":")" + hash_hex + R"(","expires":"2027-01-15T09:30:00Z"})",
        "the feed's version is not a version"},
-      {R"({"version":"1.2.3.4.5"})", "the feed's version is not a version"},
-      {R"({"version":"1.1"})", "the feed has no installer address"},
-      {R"({"version":"1.1","url":"http://downloads.nuvro.com/x.exe"})",
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.2.3.4.5"})", "the feed's version is not a version"},
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1"})", "the feed has no installer address"},
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1","url":"http://downloads.nuvro.com/x.exe"})",
        "the feed's installer address \"http://downloads.nuvro.com/x.exe\" is not an https address"},
-      {R"({"version":"1.1","url":"https://a/x.exe","size":0})", "the feed's size is not a number of bytes from 1 to 512 MiB"},
-      {R"({"version":"1.1","url":"https://a/x.exe","size":-5})", "the feed's size is not a number of bytes from 1 to 512 MiB"},
-      {R"({"version":"1.1","url":"https://a/x.exe","size":"5"})", "the feed's size is not a number of bytes from 1 to 512 MiB"},
-      {R"({"version":"1.1","url":"https://a/x.exe","size":536870913})",
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1","url":"https://a/x.exe","size":0})", "the feed's size is not a number of bytes from 1 to 512 MiB"},
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1","url":"https://a/x.exe","size":-5})", "the feed's size is not a number of bytes from 1 to 512 MiB"},
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1","url":"https://a/x.exe","size":"5"})", "the feed's size is not a number of bytes from 1 to 512 MiB"},
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1","url":"https://a/x.exe","size":536870913})",
        "the feed's size is not a number of bytes from 1 to 512 MiB"},
-      {R"({"version":"1.1","url":"https://a/x.exe","size":5,"sha256":"abc"})", "the feed's sha256 is not 64 hex digits"},
-      {R"({"version":"1.1","url":"https://a/x.exe","size":5,"sha256":")" + hash_hex + R"(","expires":"2027-01-15"})",
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1","url":"https://a/x.exe","size":5,"sha256":"abc"})", "the feed's sha256 is not 64 hex digits"},
+      {R"({"channel":"stable","platform":"windows-x64","version":"1.1","url":"https://a/x.exe","size":5,"sha256":")" + hash_hex + R"(","expires":"2027-01-15"})",
        "the feed's expiry is not a UTC time (YYYY-MM-DDTHH:MM:SSZ)"},
       {feed_text(",\"rollout\":101"), "the feed's rollout is not a percentage from 0 to 100"},
+      {R"({"platform":"windows-x64","version":"1.1"})", "the feed names no channel and platform"},
+      {R"({"channel":"stable","platform":"","version":"1.1"})", "the feed names no channel and platform"},
       {feed_text(",\"rollout\":50.5"), "the feed's rollout is not a percentage from 0 to 100"},
   };
   for (const auto& [text, error] : cases) {
@@ -153,16 +160,28 @@ TEST(UpdateFeed, AVerifiedFeedIsJudgedForThisCopy) {
       {"1.0.0", feed.expires - 1s, 0, &failed, Kind::failed_before, "1.1.0 failed to install before and is not tried again"},
   };
   for (const auto& test : cases) {
-    const auto verdict = judge_update_feed(feed, test.running, test.at, id_in_bucket(test.bucket), *test.failed);
+    const auto id = id_in_bucket(test.bucket);
+    const auto verdict =
+        judge_update_feed(feed, UpdateCopy{"stable", "windows-x64", test.running, id, *test.failed}, test.at);
     EXPECT_EQ(verdict.kind, test.kind) << test.reason;
     EXPECT_EQ(verdict.reason, test.reason);
   }
+  const auto judge = [&](std::uint32_t bucket) {
+    const auto id = id_in_bucket(bucket);
+    return judge_update_feed(feed, UpdateCopy{"stable", "windows-x64", "1.0.0", id, none}, now).kind;
+  };
   feed.expires = *parse_utc_time("9999-12-31T23:59:59Z");
-  EXPECT_EQ(judge_update_feed(feed, "1.0.0", now, id_in_bucket(0), none).kind, Kind::offered);
+  EXPECT_EQ(judge(0), Kind::offered);
   feed.rollout = 0;
-  EXPECT_EQ(judge_update_feed(feed, "1.0.0", now, id_in_bucket(0), none).kind, Kind::outside_rollout);
+  EXPECT_EQ(judge(0), Kind::outside_rollout);
   feed.rollout = 100;
-  EXPECT_EQ(judge_update_feed(feed, "1.0.0", now, id_in_bucket(99), none).kind, Kind::offered);
+  EXPECT_EQ(judge(99), Kind::offered);
+  // A feed is for one channel and one platform, whatever address it was served at.
+  feed.channel = "beta";
+  EXPECT_EQ(judge(0), Kind::other_channel);
+  feed.channel = "stable";
+  feed.platform = "windows-arm64";
+  EXPECT_EQ(judge(0), Kind::other_channel);
 }
 
 TEST(UpdateRecord, WhatIsWrittenIsReadBackAndAnythingElseIsAnEmptyRecord) {
@@ -175,7 +194,8 @@ TEST(UpdateRecord, WhatIsWrittenIsReadBackAndAnythingElseIsAnEmptyRecord) {
   const UpdateRecord read = read_update_record(write_update_record(record));
   EXPECT_EQ(read.stage, UpdateRecord::Stage::installing);
   EXPECT_EQ(read.version, "1.1.0");
-  EXPECT_EQ(read.installer(), "Nuvro-1.1.0-setup.exe");
+  EXPECT_EQ(read.installer(), std::filesystem::path("1.1.0") / "Nuvro-1.1.0-setup.exe");
+  EXPECT_EQ(read.attempts, 0);
   EXPECT_EQ(read.size, 1234u);
   EXPECT_EQ(read.sha256, record.sha256);
   EXPECT_EQ(read.failed_versions, record.failed_versions);

@@ -13,8 +13,14 @@
 ; Update mode (/S /UPDATE), as Nuvro runs a verified update: the installer waits for every running
 ; Nuvro to end instead of refusing, then installs over the installation in place (data folder,
 ; shortcut and the one "Apps & features" entry stay); with /RESTART it starts Nuvro again at the
-; end. While it runs it holds the mutex "Local\com.nuvro.desktop.update", by which a Nuvro that
-; starts meanwhile knows it is still at work.
+; end. While it runs it holds the mutex "Local\com.nuvro.desktop.update" (Nuvro makes it and the
+; installer inherits it), by which a Nuvro that starts meanwhile knows it is still at work; when it
+; ends it writes "installed <version>" or "failed <version>" to the updates folder's
+; "installer-result". An installer ended before that (the session ended, the machine went off) was
+; interrupted, and Nuvro starts it again.
+;
+; Every moment of an installation leaves a whole program: the new Nuvro.exe is written beside the
+; old one, flushed, and moved over it in one step, after everything else is in place.
 
 Unicode true
 Target amd64-unicode
@@ -43,6 +49,7 @@ ManifestSupportedOS all
 !define MINIMUM_RUNTIME "101.0.1210.39"
 !define LOG "$TEMP\Nuvro-Setup.log"
 !define UPDATE_MUTEX "Local\com.nuvro.desktop.update"
+!define UPDATE_RESULT "$LOCALAPPDATA\${DATA_FOLDER}\updates\installer-result"
 
 Var UpdateMode
 Var UpdateMutex
@@ -100,6 +107,37 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${NUVRO_VERSION}"
   FileWrite $9 "${text}$\r$\n"
   FileClose $9
   Pop $9
+!macroend
+
+; In update mode, what the installation came to, for the Nuvro that starts next.
+!macro UpdateResult result
+  ${If} $UpdateMode == 1
+    Push $9
+    CreateDirectory "$LOCALAPPDATA\${DATA_FOLDER}\updates"
+    FileOpen $9 "${UPDATE_RESULT}" w
+    FileWrite $9 "${result} ${NUVRO_VERSION}$\r$\n"
+    FileClose $9
+    Pop $9
+  ${EndIf}
+!macroend
+
+; Writes what is in `path` through to the disk.
+!macro FlushFile path
+  System::Call 'kernel32::CreateFileW(w "${path}", i 0x40000000, i 0, p 0, i 3, i 0x80, p 0) p .r8'
+  ${If} $8 != -1
+    System::Call 'kernel32::FlushFileBuffers(p r8)'
+    System::Call 'kernel32::CloseHandle(p r8)'
+  ${EndIf}
+!macroend
+
+; Moves `from` over `to` in one step, written through; stops the installation when it cannot.
+!macro ReplaceFile from to
+  !insertmacro FlushFile "${from}"
+  System::Call 'kernel32::MoveFileExW(w "${from}", w "${to}", i 9) i .r8'
+  ${If} $8 == 0
+    !insertmacro Log "Not installed: ${to} could not be replaced"
+    Abort "${to} could not be replaced"
+  ${EndIf}
 !macroend
 
 ; Whether a WebView2 Runtime is registered as the program looks for one: the folder registered
@@ -222,6 +260,7 @@ Function .onInit
     ${VersionCompare} $0 "${NUVRO_VERSION}" $1
     ${If} $1 == 1
       !insertmacro Log "Not installed: ${PRODUCT} $0 is installed, newer than ${NUVRO_VERSION}"
+      !insertmacro UpdateResult failed
       MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} $0 is installed, which is newer than this version (${NUVRO_VERSION}). To install ${NUVRO_VERSION}, uninstall ${PRODUCT} first." /SD IDOK
       SetErrorLevel 4
       Quit
@@ -233,8 +272,10 @@ Section "${PRODUCT}"
   SectionIn RO
   Call WaitForNuvroToClose
   SetOutPath "$INSTDIR"
-  File "/oname=Nuvro.exe" "${NUVRO_EXE}"
-  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  ; Written beside the program and the uninstaller, and moved over them at the end.
+  File "/oname=Nuvro.exe.new" "${NUVRO_EXE}"
+  WriteUninstaller "$INSTDIR\Uninstall.exe.new"
+  !insertmacro ReplaceFile "$INSTDIR\Uninstall.exe.new" "$INSTDIR\Uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Nuvro.exe" "" "$INSTDIR\Nuvro.exe" 0
 
   ; The "Apps & features" entry.
@@ -247,10 +288,13 @@ Section "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; The last step: until here the old program is whole, from here the new one.
+  !insertmacro ReplaceFile "$INSTDIR\Nuvro.exe.new" "$INSTDIR\Nuvro.exe"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
   Call EnsureRuntime
+  !insertmacro UpdateResult installed
   ${If} $RestartAfter == 1
     ; The Nuvro started now finds the installation finished, not still under way.
     System::Call 'kernel32::CloseHandle(p $UpdateMutex)'
@@ -258,8 +302,14 @@ Section "${PRODUCT}"
   ${EndIf}
 SectionEnd
 
+Function .onInstFailed
+  !insertmacro UpdateResult failed
+FunctionEnd
+
 Section "un.${PRODUCT}" UNSEC_PROGRAM
   SectionIn RO
+  Delete "$INSTDIR\Nuvro.exe.new"
+  Delete "$INSTDIR\Uninstall.exe.new"
   Delete "$INSTDIR\Nuvro.exe"
   Delete "$INSTDIR\Uninstall.exe"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

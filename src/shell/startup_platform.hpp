@@ -16,9 +16,9 @@
 #include "base/result.hpp"
 #include "base/shell_error.hpp"
 #include "config/window_icon.hpp"
-#include "shell/program_updates.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
+#include "update/program_updates.hpp"
 
 namespace nuvro {
 

@@ -1,8 +1,8 @@
-// The update feed, its signature and the updater's record, as a server, whoever sits between it and
+// The update feed, its signature, the updater's record and the installer's result, as a server, whoever sits between it and
 // the copy, or a damaged file may hand them over: any bytes give a result or an error, never a fault.
 #include "fuzz_input.hpp"
-#include "shell/update_feed.hpp"
-#include "shell/update_record.hpp"
+#include "update/update_feed.hpp"
+#include "update/update_record.hpp"
 
 using namespace nuvro;
 
@@ -10,8 +10,11 @@ NUVRO_FUZZ_TARGET(update_feed) {
   const std::string_view text = fuzzing::as_text(data, size);
   if (auto feed = read_update_feed(text)) {
     const std::array<std::uint8_t, 16> id{};
-    (void)judge_update_feed(*feed, "1.0.0", std::chrono::system_clock::now(), id, {});
+    const std::string failed[] = {"1.1.0"};
+    (void)judge_update_feed(*feed, UpdateCopy{"stable", "windows-x64", "1.0.0", id, failed},
+                            std::chrono::system_clock::now());
   }
+  (void)read_installer_result(text);
   (void)read_feed_signature(text);
   (void)read_update_record(text);
   (void)check_update_address(text);

@@ -41,12 +41,13 @@ std::wstring this_program() {
 }  // namespace
 
 TEST(UpdateChecks, Sha256IsTheStandardOneInPiecesOrWhole) {
-  EXPECT_EQ(to_hex(sha256_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(to_hex(*sha256_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   Sha256 pieces;
-  ASSERT_TRUE(pieces.ok());
   pieces.add({reinterpret_cast<const std::uint8_t*>("a"), 1});
   pieces.add({reinterpret_cast<const std::uint8_t*>("bc"), 2});
   EXPECT_EQ(pieces.finish(), sha256_of("abc"));
+  // A hash is finished once: CNG refuses a second finish, which is nothing rather than zeros.
+  EXPECT_EQ(pieces.finish(), std::nullopt);
 }
 
 TEST(UpdateChecks, OnlyTheExactBytesSignedByAKnownKeyVerify) {
@@ -75,5 +76,12 @@ TEST(UpdateChecks, OnlyTheExactBytesSignedByAKnownKeyVerify) {
 TEST(UpdateChecks, AnUnsignedProgramAsksNoPublisherOfTheInstaller) {
   const Authenticode unsigned_program = authenticode_of(this_program());
   EXPECT_EQ(unsigned_program.state, Authenticode::State::unsigned_file);
-  EXPECT_TRUE(check_same_publisher(this_program(), L"C:\\no\\such\\installer.exe"));
+  EXPECT_TRUE(check_same_publisher(this_program(), L"C:\\no\\such\\installer.exe", false));
+  // A build made to be signed never takes its missing signature for leave to skip the check.
+  EXPECT_EQ(check_same_publisher(this_program(), L"C:\\no\\such\\installer.exe", true).error(),
+            "this program was built to be signed and carries no signature");
+}
+
+TEST(UpdateChecks, AFileThatCannotBeReadIsNotAnUnsignedOne) {
+  EXPECT_EQ(authenticode_of(L"C:\\no\\such\\installer.exe").state, Authenticode::State::not_verified);
 }

@@ -37,17 +37,21 @@ Sha256::~Sha256() {
 
 void Sha256::add(std::span<const std::uint8_t> bytes) {
   // BCryptHashData takes at most 4 GiB at a time; the pieces handed in are far smaller.
-  if (hash_ && !bytes.empty())
-    BCryptHashData(hash_, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(bytes.size()), 0);
+  if (hash_ && !failed_ && !bytes.empty() &&
+      BCryptHashData(hash_, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(bytes.size()), 0) != status_success)
+    failed_ = true;
 }
 
-Sha256Digest Sha256::finish() {
+std::optional<Sha256Digest> Sha256::finish() {
   Sha256Digest digest{};
-  if (hash_) BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0);
+  if (!hash_ || failed_ ||
+      BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0) != status_success)
+    return std::nullopt;
+  failed_ = true;  // a hash is finished once
   return digest;
 }
 
-Sha256Digest sha256_of(std::string_view bytes) {
+std::optional<Sha256Digest> sha256_of(std::string_view bytes) {
   Sha256 hash;
   hash.add({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   return hash.finish();
@@ -71,7 +75,12 @@ Status<std::string> verify_feed_signature(std::span<const UpdateKey> keys, const
   if (BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPUBLIC_BLOB, &public_key, blob.data(),
                           static_cast<ULONG>(blob.size()), 0) != status_success)
     return Failure{"the key " + signature.key_id + " could not be read"};
-  Sha256Digest digest = sha256_of(feed);
+  const auto hashed = sha256_of(feed);
+  if (!hashed) {
+    BCryptDestroyKey(public_key);
+    return Failure{std::string("the system could not compute the feed's SHA-256")};
+  }
+  Sha256Digest digest = *hashed;
   auto signature_bytes = signature.signature;
   const NTSTATUS verified = BCryptVerifySignature(public_key, nullptr, digest.data(), static_cast<ULONG>(digest.size()),
                                                   signature_bytes.data(), static_cast<ULONG>(signature_bytes.size()), 0);

@@ -3,17 +3,19 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "platform/windows/update_keys.hpp"
-#include "shell/update_feed.hpp"
+#include "update/update_feed.hpp"
 
 namespace nuvro::windows_platform {
 
-// SHA-256 over bytes handed in piece by piece, with the system's own implementation (CNG).
+// SHA-256 over bytes handed in piece by piece, with the system's own implementation (CNG). A
+// failure of CNG at any step is kept, and `finish` then gives nothing.
 class Sha256 {
  public:
   Sha256();
@@ -21,15 +23,15 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
-  bool ok() const { return hash_ != nullptr; }
   void add(std::span<const std::uint8_t> bytes);
-  Sha256Digest finish();
+  std::optional<Sha256Digest> finish();
 
  private:
   BCRYPT_HASH_HANDLE hash_ = nullptr;
+  bool failed_ = false;
 };
 
-Sha256Digest sha256_of(std::string_view bytes);
+std::optional<Sha256Digest> sha256_of(std::string_view bytes);
 
 // Whether `signature` is a valid ECDSA P-256 signature over `feed` by the key it names, which must
 // be one of `keys`; the error says which check failed.

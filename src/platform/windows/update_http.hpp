@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <atomic>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -31,13 +31,12 @@ class UpdateHttp {
   // The body of `address` into `sink`, refused (with what was found) when the answer is not 200
   // or the body is longer than `limit` bytes.
   Status<std::string> get(std::string_view address, std::uint64_t limit, const BodySink& sink);
-  // The body as text.
-  Result<std::string> get_text(std::string_view address, std::uint64_t limit);
   // Ends what is under way from another thread: pending calls fail at once, later ones too.
   void cancel();
 
  private:
-  std::atomic<HINTERNET> session_ = nullptr;
+  HANDLE cancel_;
+  HINTERNET session_ = nullptr;
 };
 
 // "a timeout (12002)": a WinHTTP failure as the log tells it.

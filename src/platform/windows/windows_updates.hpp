@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/program_diagnostics.hpp"
-#include "shell/program_updates.hpp"
+#include "update/program_updates.hpp"
 
 namespace nuvro::windows_platform {
 
@@ -12,9 +12,9 @@ namespace nuvro::windows_platform {
 //   UpdateFeedUrl   REG_SZ     the feed's address on a mirror, instead of the built-in one
 inline constexpr wchar_t update_policy_key[] = L"Software\\Policies\\Nuvro";
 
-// The updater of a per-user installation made by the installer; nothing (no request, ever) for a
-// per-machine installation, a copy run from anywhere else, or when a policy turns updates off.
-// Each step it takes is one line of the log ("updates: ...").
+// The updater (update/updater.hpp) on Windows' own stacks: WinHTTP, CNG, WinVerifyTrust, the
+// registry's policies and CreateProcessW. Nothing (no request, ever) for a per-machine
+// installation, a copy run from anywhere else, or when a policy turns updates off.
 std::unique_ptr<ProgramUpdates> make_windows_updates(const UpdateContext& context, ProgramDiagnostics& diagnostics);
 
 }  // namespace nuvro::windows_platform

@@ -15,8 +15,9 @@
 namespace nuvro {
 
 // The update feed of a release channel, as tools/release writes it:
-//   {"version": "1.1.0", "url": "https://.../Nuvro-1.1.0-setup.exe", "size": 1234567,
-//    "sha256": "<64 hex digits>", "expires": "2027-01-15T09:30:00Z", "rollout": 100}
+//   {"channel": "stable", "platform": "windows-x64", "version": "1.1.0",
+//    "url": "https://.../Nuvro-1.1.0-setup.exe", "size": 1234567, "sha256": "<64 hex digits>",
+//    "expires": "2027-01-15T09:30:00Z", "rollout": 100}
 // and beside it, in "<feed address>.sig", the signature over the feed's exact bytes:
 //   {"key": "<16 hex digits>", "signature": "<128 hex digits>"}
 // (ECDSA over P-256 with SHA-256; the signature is r then s, 32 bytes each, the key id the first 8
@@ -28,6 +29,8 @@ inline constexpr std::uint64_t update_installer_limit = std::uint64_t{512} * 102
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 struct UpdateFeed {
+  std::string channel;   // the release channel and the platform the feed was signed for
+  std::string platform;
   std::string version;
   std::string installer_address;
   std::uint64_t size = 0;
@@ -37,7 +40,7 @@ struct UpdateFeed {
 };
 
 // The feed's fields, each checked for its form (the address as `check_update_address` wants it,
-// the size within 1 byte to 512 MiB); the error names the field that is wrong.
+// without any fragment, the size within 1 byte to 512 MiB); the error names the field that is wrong.
 Result<UpdateFeed> read_update_feed(std::string_view text);
 
 struct FeedSignature {
@@ -63,16 +66,26 @@ std::string format_utc_time(std::chrono::sys_seconds time);
 // first four bytes place it in one of 100 buckets, the same for every release.
 bool inside_rollout(std::span<const std::uint8_t, 16> installation_id, int percent);
 
+// This copy, as a feed is judged for it.
+struct UpdateCopy {
+  std::string_view channel;   // "stable"
+  std::string_view platform;  // "windows-x64"
+  std::string_view running_version;
+  std::span<const std::uint8_t, 16> installation_id;
+  std::span<const std::string> failed_versions;  // compared by number
+};
+
 // What a verified feed means for this copy.
 struct UpdateVerdict {
-  enum class Kind { offered, up_to_date, expired, outside_rollout, failed_before };
+  enum class Kind { offered, up_to_date, expired, outside_rollout, failed_before, other_channel };
   Kind kind;
   std::string reason;  // for the log: "1.1.0 is offered", "the feed expired at ..."
 };
-UpdateVerdict judge_update_feed(const UpdateFeed& feed, std::string_view running_version,
-                                std::chrono::system_clock::time_point now,
-                                std::span<const std::uint8_t, 16> installation_id,
-                                std::span<const std::string> failed_versions);
+UpdateVerdict judge_update_feed(const UpdateFeed& feed, const UpdateCopy& copy,
+                                std::chrono::system_clock::time_point now);
+
+// Whether two versions are the same number ("1.1" and "1.1.0.0" are).
+bool same_version(std::string_view a, std::string_view b);
 
 std::string to_hex(std::span<const std::uint8_t> bytes);
 // Exactly `size` bytes of lower- or upper-case hex digits into `out`; false otherwise.

@@ -1,4 +1,4 @@
-#include "shell/update_record.hpp"
+#include "update/update_record.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -17,9 +17,35 @@ std::string staged_installer_name(std::string_view version) {
   return "Nuvro-" + std::string(version) + "-setup.exe";
 }
 
-// The installer's name follows from the version, so a record cannot point anywhere else.
-std::string UpdateRecord::installer() const {
-  return stage == Stage::none ? std::string() : staged_installer_name(version);
+// The installer's path follows from the version, so a record cannot point anywhere else (a version
+// is dotted digits only).
+std::filesystem::path UpdateRecord::installer() const {
+  if (stage == Stage::none) return {};
+  return std::filesystem::path(version) / staged_installer_name(version);
+}
+
+bool UpdateRecord::failed_before(std::string_view candidate) const {
+  const auto number = parse_program_version(candidate);
+  if (!number) return false;
+  for (const std::string& failed : failed_versions)
+    if (parse_program_version(failed) == number) return true;
+  return false;
+}
+
+std::optional<InstallerResult> read_installer_result(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  InstallerResult result;
+  if (text.starts_with("installed ")) {
+    result.installed = true;
+    text.remove_prefix(10);
+  } else if (text.starts_with("failed ")) {
+    text.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  if (!parse_program_version(text)) return std::nullopt;
+  result.version = std::string(text);
+  return result;
 }
 
 UpdateRecord read_update_record(std::string_view text) {
@@ -39,6 +65,7 @@ UpdateRecord read_update_record(std::string_view text) {
   const json::value* version = object->if_contains("version");
   const json::value* size = object->if_contains("size");
   const json::value* sha256 = object->if_contains("sha256");
+  const json::value* attempts = object->if_contains("attempts");
   if (!stage || !stage->is_string() || !version || !version->is_string() || !size || !size->is_int64() ||
       !sha256 || !sha256->is_string())
     return record;
@@ -48,6 +75,8 @@ UpdateRecord read_update_record(std::string_view text) {
   if (!parse_program_version(staged.version) || size->as_int64() <= 0 ||
       staged.size > update_installer_limit || !from_hex(sha256->as_string(), staged.sha256))
     return record;
+  if (attempts && attempts->is_int64() && attempts->as_int64() >= 0 && attempts->as_int64() <= 100)
+    staged.attempts = static_cast<int>(attempts->as_int64());
   if (stage->as_string() == "staged")
     staged.stage = UpdateRecord::Stage::staged;
   else if (stage->as_string() == "installing")
@@ -67,6 +96,7 @@ std::string write_update_record(const UpdateRecord& record) {
     object["version"] = record.version;
     object["size"] = static_cast<std::int64_t>(record.size);
     object["sha256"] = to_hex(record.sha256);
+    object["attempts"] = record.attempts;
   }
   return json::serialize(object) + "\n";
 }

@@ -1,4 +1,4 @@
-#include "shell/update_feed.hpp"
+#include "update/update_feed.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -87,6 +87,11 @@ bool is_newer_version(std::string_view offered, std::string_view running) {
   return a && b && *a > *b;
 }
 
+bool same_version(std::string_view a, std::string_view b) {
+  const auto first = parse_program_version(a), second = parse_program_version(b);
+  return first && second && *first == *second;
+}
+
 Status<std::string> check_update_address(std::string_view address) {
   const auto parsed = WebAddress::parse(address);
   if (!parsed) return Failure{concat({quoted_for_log(address), " is not an address"})};
@@ -137,6 +142,13 @@ Result<UpdateFeed> read_update_feed(std::string_view text) {
   if (!object) return Failure{object.error()};
   UpdateFeed feed;
 
+  const json::string* channel = string_field(*object, "channel");
+  const json::string* platform = string_field(*object, "platform");
+  if (!channel || channel->empty() || !platform || platform->empty())
+    return Failure{std::string("the feed names no channel and platform")};
+  feed.channel = std::string(*channel);
+  feed.platform = std::string(*platform);
+
   const json::string* version = string_field(*object, "version");
   if (!version || !parse_program_version(*version)) return Failure{std::string("the feed's version is not a version")};
   feed.version = std::string(*version);
@@ -145,7 +157,9 @@ Result<UpdateFeed> read_update_feed(std::string_view text) {
   if (!address) return Failure{std::string("the feed has no installer address")};
   if (auto checked = check_update_address(*address); !checked)
     return Failure{concat({"the feed's installer address ", checked.error()})};
-  feed.installer_address = std::string(*address);
+  // A fragment is the browser's own; it is never sent, so it is dropped here.
+  const std::string href = WebAddress::parse(*address)->href();
+  feed.installer_address = href.substr(0, href.find('#'));
 
   const json::value* size = object->if_contains("size");
   std::uint64_t size_number = 0;
@@ -191,11 +205,15 @@ bool inside_rollout(std::span<const std::uint8_t, 16> installation_id, int perce
   return static_cast<int>(number % 100) < percent;
 }
 
-UpdateVerdict judge_update_feed(const UpdateFeed& feed, std::string_view running_version,
-                                std::chrono::system_clock::time_point now,
-                                std::span<const std::uint8_t, 16> installation_id,
-                                std::span<const std::string> failed_versions) {
+UpdateVerdict judge_update_feed(const UpdateFeed& feed, const UpdateCopy& copy,
+                                std::chrono::system_clock::time_point now) {
   using Kind = UpdateVerdict::Kind;
+  const std::string_view running_version = copy.running_version;
+  // A feed signed for another channel or platform, served at this one's address, is not this
+  // copy's, however well signed.
+  if (feed.channel != copy.channel || feed.platform != copy.platform)
+    return {Kind::other_channel, concat({"the feed is for ", quoted_for_log(feed.platform), " ", quoted_for_log(feed.channel),
+                                         ", not for ", std::string(copy.platform), " ", std::string(copy.channel)})};
   // An old feed replayed by whoever sits between the copy and the server holds copies back only
   // until it expires.
   // Compared in seconds: an expiry as far off as the year 9999 is beyond what nanoseconds hold.
@@ -203,10 +221,10 @@ UpdateVerdict judge_update_feed(const UpdateFeed& feed, std::string_view running
     return {Kind::expired, "the feed expired at " + format_utc_time(feed.expires)};
   if (!is_newer_version(feed.version, running_version))
     return {Kind::up_to_date, concat({"up to date (", std::string(running_version), "; the feed offers ", feed.version, ")"})};
-  for (const std::string& failed : failed_versions)
-    if (failed == feed.version)
+  for (const std::string& failed : copy.failed_versions)
+    if (same_version(failed, feed.version))
       return {Kind::failed_before, concat({feed.version, " failed to install before and is not tried again"})};
-  if (!inside_rollout(installation_id, feed.rollout))
+  if (!inside_rollout(copy.installation_id, feed.rollout))
     return {Kind::outside_rollout,
             concat({feed.version, " is offered to ", std::to_string(feed.rollout), "% of copies, not yet to this one"})};
   return {Kind::offered, concat({feed.version, " is offered"})};
