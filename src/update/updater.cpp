@@ -175,19 +175,23 @@ bool UpdateState::install(UpdateRecord& record, bool restart) {
     return false;
   }
   const fs::path installer = folder / record.installer();
+  std::unique_ptr<HeldFile> file;
+  // The file is let go first: a file that is open cannot be removed everywhere.
   const auto refuse = [&](std::string_view why) {
+    file.reset();
     log(concat({"refused: ", why}));
     forget_staged(record, false);
     return false;
   };
   auto held = platform->hold_file(installer);
   if (!held) return refuse("the downloaded installer of " + record.version + " cannot be opened (" + held.error() + ")");
+  file = std::move(*held);
   auto hash = platform->start_sha256();
   if (!hash) return refuse("the system cannot compute SHA-256");
   std::vector<std::uint8_t> buffer(1 << 20);
   std::uint64_t size = 0;
   while (true) {
-    const auto read = (*held)->read(buffer);
+    const auto read = file->read(buffer);
     if (!read) return refuse("the downloaded installer of " + record.version + " cannot be read");
     if (*read == 0) break;
     size += *read;
@@ -207,6 +211,7 @@ bool UpdateState::install(UpdateRecord& record, bool restart) {
   ++record.attempts;
   write_record(record);
   if (auto started = platform->start_installer(installer, restart); !started) {
+    file.reset();
     log("the installer of " + record.version + " could not be started (" + started.error() + "); " + record.version +
         " is not tried again");
     forget_staged(record, true);
