@@ -336,11 +336,16 @@ class Updates(unittest.TestCase):
         nuvro = self.start()
         self.wait_for_line(VERIFIED)
         self.end_session(nuvro)
-        # The next start applies the update before its window appears, and ends.
+        self.install_at_the_next_start()
+
+    def install_at_the_next_start(self, *first_lines):
+        """The next start says `first_lines`, applies the update before its window appears, and ends;
+        the installer starts 1.1.0, which says so and finds itself up to date."""
         again = self.start()
         self.assertEqual(again.wait(timeout=120), 0)
+        for line in first_lines:
+            self.wait_for_line(line)
         self.wait_for_line(f"updates: installing {NEW} before the start; the installer starts Nuvro again")
-        # The installer starts 1.1.0, which says so and finds itself up to date.
         self.wait_for_line(f"updates: updated to {NEW}")
         self.wait_for_line(f"up to date ({NEW}; the feed offers {NEW})")
         wait_until(lambda: wine(PROBE, "close", "Nuvro").returncode == 0, "the new Nuvro's window")
@@ -348,17 +353,12 @@ class Updates(unittest.TestCase):
 
     def assert_whole_program(self):
         """Nuvro.exe is the old program or the new one, never part of either."""
-        self.assertIn(self.program_bytes(), (self.installed_bytes, open(PROGRAMS[NEW], "rb").read()))
+        with open(PROGRAMS[NEW], "rb") as file:
+            self.assertIn(self.program_bytes(), (self.installed_bytes, file.read()))
 
     def start_again_after_an_interruption(self):
         """The next start finds the interrupted installation and runs it again; the new Nuvro starts."""
-        again = self.start()
-        self.assertEqual(again.wait(timeout=120), 0)
-        self.wait_for_line(f"updates: the installation of {NEW} was interrupted; it is tried again")
-        self.wait_for_line(f"updates: installing {NEW} before the start; the installer starts Nuvro again")
-        self.wait_for_line(f"updates: updated to {NEW}")
-        wait_until(lambda: wine(PROBE, "close", "Nuvro").returncode == 0, "the new Nuvro's window")
-        wait_until(lambda: "nuvro.exe" not in windows_processes(), "the new Nuvro's end")
+        self.install_at_the_next_start(f"updates: the installation of {NEW} was interrupted; it is tried again")
 
     def installer_ended_while_it_writes(self):
         nuvro = self.start()
