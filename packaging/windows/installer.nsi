@@ -2,8 +2,9 @@
 ; without administrator rights, into %LOCALAPPDATA%\Programs\Nuvro, and installs the Microsoft Edge
 ; WebView2 Runtime when it is missing. Built by tools/package:
 ;
-;   makensis -DNUVRO_VERSION=1.2.3 -DNUVRO_VERSION_QUAD=1.2.3.0 -DNUVRO_EXE=... -DNUVRO_ICON=...
-;            -DNUVRO_OUTPUT=... [-DNUVRO_BOOTSTRAPPER_URL=...] [-DNUVRO_SIGN=...] installer.nsi
+;   makensis -DNUVRO_VERSION=1.2.3 -DNUVRO_VERSION_QUAD=1.2.3.0 -DNUVRO_EXE=... -DNUVRO_CHECK_SIGNER=...
+;            -DNUVRO_ICON=... -DNUVRO_OUTPUT=... [-DNUVRO_BOOTSTRAPPER_URL=...]
+;            [-DNUVRO_BOOTSTRAPPER_CERTIFICATE=...] [-DNUVRO_SIGN=...] installer.nsi
 ;
 ; Exit codes (also with /S): 0 installed; 1 cancelled by the user; 2 stopped by an error;
 ; 3 Nuvro is running and nothing was changed; 4 a newer Nuvro is installed and nothing was changed;
@@ -36,10 +37,20 @@ ManifestSupportedOS all
 !insertmacro Required NUVRO_VERSION
 !insertmacro Required NUVRO_VERSION_QUAD
 !insertmacro Required NUVRO_EXE
+!insertmacro Required NUVRO_CHECK_SIGNER
 !insertmacro Required NUVRO_ICON
 !insertmacro Required NUVRO_OUTPUT
 ; Microsoft's documented link to the Evergreen bootstrapper of the WebView2 Runtime.
 !define /ifndef NUVRO_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+; The downloaded bootstrapper runs only when it is signed by Microsoft; a test build names the one
+; certificate (its SHA-256) that its stand-in is signed with instead.
+!ifdef NUVRO_BOOTSTRAPPER_CERTIFICATE
+  !define BOOTSTRAPPER_SIGNER '--certificate "${NUVRO_BOOTSTRAPPER_CERTIFICATE}"'
+  !define BOOTSTRAPPER_SIGNER_NAME "the test certificate"
+!else
+  !define BOOTSTRAPPER_SIGNER ''
+  !define BOOTSTRAPPER_SIGNER_NAME "Microsoft"
+!endif
 
 !define PRODUCT "Nuvro"
 !define PUBLISHER "Nuvro Technology, Inc."
@@ -66,6 +77,7 @@ Var RestartAfter
 !include "Sections.nsh"
 !include "FileFunc.nsh"
 !include "WordFunc.nsh"
+!include "TextFunc.nsh"
 !include "x64.nsh"
 
 Name "${PRODUCT}"
@@ -171,7 +183,8 @@ Function RuntimeInstalled
 FunctionEnd
 
 ; Downloads Microsoft's bootstrapper with Windows' own HTTP stack (urlmon) and runs it silently
-; when no runtime is installed; tells the user, or the log and the exit code, when that fails.
+; when no runtime is installed, once nuvro-check-signer has found it signed by Microsoft; tells the
+; user, or the log and the exit code, when that fails.
 Function EnsureRuntime
   Call RuntimeInstalled
   ${If} $0 == 1
@@ -182,11 +195,22 @@ Function EnsureRuntime
   StrCpy $4 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
   System::Call 'urlmon::URLDownloadToFileW(p 0, w "${NUVRO_BOOTSTRAPPER_URL}", w "$4", i 0, p 0) i .r5'
   ${If} $5 == 0
-    ExecWait '"$4" /silent /install' $6
-    Call RuntimeInstalled
-    ${If} $0 == 0
-      !insertmacro Log "WebView2 Runtime: the bootstrapper ended with $6 and no runtime is installed; download it from ${RUNTIME_DOWNLOAD_PAGE}"
+    File "/oname=$PLUGINSDIR\nuvro-check-signer.exe" "${NUVRO_CHECK_SIGNER}"
+    nsExec::ExecToStack '"$PLUGINSDIR\nuvro-check-signer.exe" "$4" ${BOOTSTRAPPER_SIGNER}'
+    Pop $6
+    Pop $7
+    ${If} $6 == 0
+      ExecWait '"$4" /silent /install' $6
+      Call RuntimeInstalled
+      ${If} $0 == 0
+        !insertmacro Log "WebView2 Runtime: the bootstrapper ended with $6 and no runtime is installed; download it from ${RUNTIME_DOWNLOAD_PAGE}"
+      ${EndIf}
+    ${Else}
+      ; Not run: the reason is the check's one line.
+      ${TrimNewLines} $7 $7
+      !insertmacro Log "WebView2 Runtime: the bootstrapper from ${NUVRO_BOOTSTRAPPER_URL} was not run, as it is not signed by ${BOOTSTRAPPER_SIGNER_NAME}: $7; download the runtime from ${RUNTIME_DOWNLOAD_PAGE}"
     ${EndIf}
+    Delete "$4"
   ${Else}
     IntFmt $5 "0x%08X" $5
     !insertmacro Log "WebView2 Runtime: could not download the bootstrapper from ${NUVRO_BOOTSTRAPPER_URL} (error $5); download it from ${RUNTIME_DOWNLOAD_PAGE}"

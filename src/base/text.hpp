@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,10 @@ inline std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 // "\u2028"), bytes that are not UTF-8 as "\xNN", and at most `longest` bytes of the text shown; a
 // cut text is followed by "... (N bytes)".
 std::string quoted_for_log(std::string_view text, std::size_t longest = 128);
+
+// Bytes as lower-case hex digits.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+// Exactly `out.size()` bytes of lower- or upper-case hex digits into `out`; false otherwise.
+bool from_hex(std::string_view text, std::span<std::uint8_t> out);
 
 }  // namespace nuvro

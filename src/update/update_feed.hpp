@@ -87,8 +87,4 @@ UpdateVerdict judge_update_feed(const UpdateFeed& feed, const UpdateCopy& copy,
 // Whether two versions are the same number ("1.1" and "1.1.0.0" are).
 bool same_version(std::string_view a, std::string_view b);
 
-std::string to_hex(std::span<const std::uint8_t> bytes);
-// Exactly `size` bytes of lower- or upper-case hex digits into `out`; false otherwise.
-bool from_hex(std::string_view text, std::span<std::uint8_t> out);
-
 }  // namespace nuvro

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_machine import ROOT, VERSION, build_packages, unix_path, wait_until, wine
+from wine_machine import VERSION, build_packages, code_signing_certificate, unix_path, wait_until, wine
 
 PASSWORD = "throw-away password"
 
@@ -24,15 +24,8 @@ class Signing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="nuvro-signing-")
-        cls.certificate = os.path.join(cls.folder, "certificate.pem")
-        key = os.path.join(cls.folder, "key.pem")
-        cls.pfx = os.path.join(cls.folder, "certificate.pfx")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", "/CN=Nuvro Test Signing", "-addext", "extendedKeyUsage=codeSigning",
-                        "-addext", "keyUsage=digitalSignature", "-keyout", key, "-out", cls.certificate],
-                       check=True, capture_output=True)
-        subprocess.run(["openssl", "pkcs12", "-export", "-in", cls.certificate, "-inkey", key, "-out", cls.pfx,
-                        "-passout", f"pass:{PASSWORD}"], check=True, capture_output=True)
+        cls.certificate, cls.pfx = code_signing_certificate(cls.folder, "certificate", "/CN=Nuvro Test Signing",
+                                                            PASSWORD)
         cls.output = os.path.join(cls.folder, "packages")
         os.environ["NUVRO_SIGN_PASSWORD"] = PASSWORD
         try:

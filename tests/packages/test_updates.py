@@ -19,8 +19,9 @@ import unittest
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, utils
 
-from wine_machine import (PROBE, ROOT, STANDIN_FOLDER, UNINSTALL_KEY, folder, installer_running, registry_values,
-                          uninstall_entries, unix_path, wait_until, windows_processes, wine)
+from wine_machine import (PROBE, ROOT, STANDIN_FOLDER, UNINSTALL_KEY, code_signing_certificate, folder,
+                          installer_running, registry_values, uninstall_entries, unix_path, wait_until,
+                          windows_processes, wine)
 
 WINDOWS_BUILD = os.path.join(ROOT, "build", "windows")
 OLD, NEW = "1.0.0", "1.1.0"
@@ -134,13 +135,7 @@ def package(output, version, *options):
 
 def certificate(folder, name, subject):
     """A throw-away code-signing certificate for `subject` ("/CN=..."), as a .pfx (password "update-tests")."""
-    key, pem, pfx = (os.path.join(folder, f"{name}.{kind}") for kind in ("key", "pem", "pfx"))
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                    subject, "-addext", "extendedKeyUsage=codeSigning", "-addext",
-                    "keyUsage=digitalSignature", "-keyout", key, "-out", pem], check=True, capture_output=True)
-    subprocess.run(["openssl", "pkcs12", "-export", "-in", pem, "-inkey", key, "-out", pfx, "-passout",
-                    "pass:update-tests"], check=True, capture_output=True)
-    return pfx
+    return code_signing_certificate(folder, name, subject, "update-tests")[1]
 
 
 def setUpModule():
@@ -466,7 +461,7 @@ class Updates(unittest.TestCase):
              f"{OLD} signed"),
             ("a signed program, an installer by another publisher",
              lambda: self.publish(installer=installers[f"{NEW} other publisher"]),
-             after("refused: the installer is signed by CN=Someone Else (issued by CN=Someone Else), not by "),
+             after('refused: the installer is signed by "CN=Someone Else" (issued by "CN=Someone Else"), not by '),
              [feed, sig, setup], OLD, f"{OLD} signed"),
             ("a signed program, an installer by the same name from another organisation",
              lambda: self.publish(installer=installers[f"{NEW} same name"]), after("O=Elsewhere"),

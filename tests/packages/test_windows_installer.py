@@ -4,6 +4,7 @@ the WebView2 Runtime step with a stand-in bootstrapper served on loopback and of
 downgrades, a running Nuvro, and the uninstaller. Runs inside tools/wine-env."""
 
 import filecmp
+import hashlib
 import http.server
 import json
 import os
@@ -14,9 +15,9 @@ import threading
 import time
 import unittest
 
-from wine_machine import (PACKAGES, PROBE, STANDIN_FOLDER, UNINSTALL_KEY, VERSION, build_packages, folder,
-                          registry_values, uninstall_entries, unix_path, wait_until, windows_folder, windows_path,
-                          wine)
+from wine_machine import (PACKAGES, PROBE, STANDIN_FOLDER, UNINSTALL_KEY, VERSION, build_packages,
+                          code_signing_certificate, folder, registry_values, sign, uninstall_entries, unix_path,
+                          wait_until, windows_folder, windows_path, wine)
 
 INSTALLER = os.path.join(PACKAGES, f"Nuvro-{VERSION}-setup.exe")
 DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
@@ -232,14 +233,59 @@ class Versions(InstallerTestCase):
             nuvro.wait()
 
 
+CHECK_SIGNER = os.path.join(os.path.dirname(PACKAGES), "windows", "src", "nuvro-check-signer.exe")
+SIGNING_PASSWORD = "bootstrapper-tests"
+
+
+def signed_copy(program, folder, name, pfx):
+    """A copy of `program` in `folder`, signed with `pfx`."""
+    copy = os.path.join(folder, name)
+    shutil.copy(program, copy)
+    sign(copy, pfx, SIGNING_PASSWORD)
+    return copy
+
+
+def certificate_sha256(pem):
+    der = subprocess.run(["openssl", "x509", "-in", pem, "-outform", "DER"], capture_output=True, check=True).stdout
+    return hashlib.sha256(der).hexdigest()
+
+
+class Bootstrappers:
+    """Stand-ins of Microsoft's bootstrapper: unsigned, signed with the certificate a test build of
+    the installer pins, signed with another, signed by a certificate that only names Microsoft, and
+    a signed one changed after signing."""
+
+    def __init__(self, folder):
+        unsigned = os.path.join(STANDIN_FOLDER, "nuvro-standin-bootstrapper.exe")
+        pinned_pem, pinned = code_signing_certificate(folder, "pinned", "/CN=Bootstrapper Test Signing",
+                                                      SIGNING_PASSWORD)
+        self.pinned_certificate = certificate_sha256(pinned_pem)
+        _, other = code_signing_certificate(folder, "other", "/CN=Someone Else", SIGNING_PASSWORD)
+        _, named = code_signing_certificate(
+            folder, "named", "/C=US/ST=Washington/L=Redmond/O=Microsoft Corporation/CN=Microsoft Corporation",
+            SIGNING_PASSWORD)
+        self.unsigned = unsigned
+        self.pinned = signed_copy(unsigned, folder, "pinned.exe", pinned)
+        self.other = signed_copy(unsigned, folder, "other.exe", other)
+        self.named_microsoft = signed_copy(unsigned, folder, "named.exe", named)
+        self.changed = os.path.join(folder, "changed.exe")
+        with open(self.pinned, "rb") as file:
+            content = bytearray(file.read())
+        content[0x400] ^= 0xFF  # in the code, which the signature covers
+        with open(self.changed, "wb") as file:
+            file.write(content)
+
+
 class RuntimeBootstrapper(InstallerTestCase):
-    """The installer with a stand-in of Microsoft's bootstrapper served on loopback: it records its
-    arguments and registers the stand-in runtime."""
+    """The installer, built to pin a throw-away certificate, with stand-ins of Microsoft's
+    bootstrapper served on loopback: one records its arguments and registers the stand-in runtime."""
 
     @classmethod
     def setUpClass(cls):
         cls.requests = []
-        bootstrapper = os.path.join(STANDIN_FOLDER, "nuvro-standin-bootstrapper.exe")
+        cls.folder = tempfile.mkdtemp(prefix="nuvro-bootstrapper-")
+        cls.bootstrappers = Bootstrappers(cls.folder)
+        cls.served = cls.bootstrappers.pinned
         requests = cls.requests
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -248,7 +294,7 @@ class RuntimeBootstrapper(InstallerTestCase):
 
             def do_GET(self):
                 requests.append(self.path)
-                with open(bootstrapper, "rb") as file:
+                with open(cls.served, "rb") as file:
                     content = file.read()
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
@@ -258,24 +304,31 @@ class RuntimeBootstrapper(InstallerTestCase):
 
         cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.other = tempfile.mkdtemp(prefix="nuvro-bootstrapper-")
-        url = f"http://127.0.0.1:{cls.server.server_address[1]}/MicrosoftEdgeWebview2Setup.exe"
-        build_packages("windows", cls.other, "--bootstrapper-url", url)
-        cls.installer = os.path.join(cls.other, f"Nuvro-{VERSION}-setup.exe")
+        cls.url = f"http://127.0.0.1:{cls.server.server_address[1]}/MicrosoftEdgeWebview2Setup.exe"
+        output = os.path.join(cls.folder, "packages")
+        build_packages("windows", output, "--bootstrapper-url", cls.url,
+                       "--bootstrapper-certificate", cls.bootstrappers.pinned_certificate)
+        cls.installer = os.path.join(output, f"Nuvro-{VERSION}-setup.exe")
 
     @classmethod
     def tearDownClass(cls):
         cls.server.shutdown()
-        shutil.rmtree(cls.other, ignore_errors=True)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        del self.requests[:]
+        self.arguments_log = os.path.join(tempfile.mkdtemp(prefix="nuvro-bootstrapper-log-"), "arguments.txt")
+        self.environment = {
+            "NUVRO_BOOTSTRAPPER_LOG": windows_path(self.arguments_log),
+            "NUVRO_STANDIN_DLL": windows_path(os.path.join(STANDIN_FOLDER, "EmbeddedBrowserWebView.dll"))}
 
     def test_a_missing_runtime_is_downloaded_and_installed_silently(self):
-        arguments_log = os.path.join(tempfile.mkdtemp(prefix="nuvro-bootstrapper-log-"), "arguments.txt")
-        status = self.install(self.installer, environment={
-            "NUVRO_BOOTSTRAPPER_LOG": windows_path(arguments_log),
-            "NUVRO_STANDIN_DLL": windows_path(os.path.join(STANDIN_FOLDER, "EmbeddedBrowserWebView.dll"))})
+        type(self).served = self.bootstrappers.pinned
+        status = self.install(self.installer, environment=self.environment)
         self.assertEqual(status, 0)
         self.assertEqual(self.requests, ["/MicrosoftEdgeWebview2Setup.exe"])
-        with open(arguments_log, encoding="utf-8") as file:
+        with open(self.arguments_log, encoding="utf-8") as file:
             [command_line] = file.read().splitlines()
         self.assertTrue(command_line.endswith(" /silent /install"), command_line)
         self.assertEqual(machine.log_lines(), [])
@@ -292,6 +345,85 @@ class RuntimeBootstrapper(InstallerTestCase):
         # With the runtime there, a second install downloads nothing.
         self.assertEqual(self.install(self.installer), 0)
         self.assertEqual(len(self.requests), 1)
+
+    def test_a_bootstrapper_not_signed_by_the_expected_certificate_is_never_run(self):
+        cases = [
+            ("unsigned", self.bootstrappers.unsigned, "it is not signed"),
+            ("signed by another certificate", self.bootstrappers.other,
+             'it is signed by "CN=Someone Else" (issued by "CN=Someone Else"), not by the certificate '
+             + self.bootstrappers.pinned_certificate),
+            ("changed after signing", self.bootstrappers.changed, "its signature does not verify (0x"),
+        ]
+        for name, served, reason in cases:
+            with self.subTest(name):
+                self.clean()
+                del self.requests[:]
+                type(self).served = served
+                self.assertEqual(self.install(self.installer, environment=self.environment), 5)
+                self.assertEqual(self.requests, ["/MicrosoftEdgeWebview2Setup.exe"])
+                self.assertFalse(os.path.exists(self.arguments_log), "the bootstrapper ran")
+                [line] = machine.log_lines()
+                self.assertIn(f"WebView2 Runtime: the bootstrapper from {self.url} was not run, as it is not signed "
+                              f"by the test certificate: {reason}", line)
+                self.assertTrue(line.endswith(f"; download the runtime from {DOWNLOAD_PAGE}"), line)
+                # Nuvro itself is installed all the same.
+                self.assertEqual(self.installed_version(), VERSION)
+
+
+class SignerCheck(unittest.TestCase):
+    """The installer's check as the shipped installer runs it: Microsoft's signature, which a
+    certificate that only names Microsoft does not make."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="nuvro-check-signer-")
+        cls.bootstrappers = Bootstrappers(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def check(self, *arguments):
+        """The check's status and its line, for a program given by its Linux path."""
+        if arguments:
+            arguments = (windows_path(arguments[0]), *arguments[1:])
+        result = wine(CHECK_SIGNER, *arguments)
+        return result.returncode, result.stdout.strip()
+
+    def test_only_a_chain_to_a_microsoft_root_is_microsoft(self):
+        cases = [
+            ("unsigned", self.bootstrappers.unsigned, "it is not signed"),
+            ("a self-signed certificate named Microsoft Corporation", self.bootstrappers.named_microsoft,
+             'it is signed by "'),
+            ("changed after signing", self.bootstrappers.changed, "its signature does not verify (0x"),
+            ("a file that is not there", os.path.join(self.folder, "missing.exe"), "its signature does not verify (0x"),
+        ]
+        for name, program, reason in cases:
+            with self.subTest(name):
+                status, said = self.check(program)
+                self.assertEqual(status, 1, said)
+                self.assertTrue(said.startswith(reason), said)
+        status, said = self.check(self.bootstrappers.named_microsoft)
+        for part in ("O=Microsoft Corporation", "CN=Microsoft Corporation",
+                     "whose certificate does not lead to a Microsoft root"):
+            self.assertIn(part, said)
+
+    def test_a_pinned_certificate_is_that_certificate_only(self):
+        pinned = self.bootstrappers.pinned_certificate
+        self.assertEqual(self.check(self.bootstrappers.pinned, "--certificate", pinned), (0, ""))
+        self.assertEqual(self.check(self.bootstrappers.pinned, "--certificate", pinned.upper()), (0, ""))
+        status, said = self.check(self.bootstrappers.other, "--certificate", pinned)
+        self.assertEqual(status, 1)
+        self.assertIn("not by the certificate", said)
+        # The shipped check is Microsoft's: the pinned test certificate is nobody there.
+        status, said = self.check(self.bootstrappers.pinned)
+        self.assertEqual(status, 1)
+        self.assertIn("does not lead to a Microsoft root", said)
+
+    def test_arguments_it_does_not_take(self):
+        for arguments in ((), (self.bootstrappers.pinned, "--certificate"), (self.bootstrappers.pinned, "extra")):
+            with self.subTest(arguments):
+                self.assertEqual(self.check(*arguments)[0], 2)
 
 
 if __name__ == "__main__":

@@ -100,6 +100,24 @@ def wait_until(condition, what, timeout=120):
         time.sleep(0.2)
 
 
+def code_signing_certificate(folder, name, subject, password):
+    """A throw-away self-signed code-signing certificate for `subject` ("/CN=..."): the paths of its
+    PEM and of a .pfx with its key under `password`."""
+    key, pem, pfx = (os.path.join(folder, f"{name}.{kind}") for kind in ("key", "pem", "pfx"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", subject,
+                    "-addext", "extendedKeyUsage=codeSigning", "-addext", "keyUsage=digitalSignature",
+                    "-keyout", key, "-out", pem], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkcs12", "-export", "-in", pem, "-inkey", key, "-out", pfx, "-passout",
+                    f"pass:{password}"], check=True, capture_output=True)
+    return pem, pfx
+
+
+def sign(path, pfx, password):
+    """Signs a Windows program in place as tools/package does."""
+    subprocess.run([os.path.join(ROOT, "tools", "sign"), path], check=True, capture_output=True,
+                   env=dict(os.environ, NUVRO_SIGN_CERT=pfx, NUVRO_SIGN_PASSWORD=password))
+
+
 def build_packages(only, output, *options):
     """Builds Windows packages with tools/package into `output` (other versions, other settings)."""
     subprocess.run([os.path.join(ROOT, "tools", "package"), "--only", only, "--output", output, *options],

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "base/text.hpp"
 #include "platform/windows/update_crypto.hpp"
 #include "platform/windows/update_publisher.hpp"
 

@@ -5,9 +5,13 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <cctype>
 #include <cstdio>
 
+#include "base/text.hpp"
+#include "platform/windows/update_crypto.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "update/update_feed.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -30,10 +34,22 @@ void read_signer(HANDLE state, Authenticode& found) {
   const CERT_CONTEXT* certificate = signer->pasCertChain[0].pCert;
   found.subject = name_text(&certificate->pCertInfo->Subject);
   found.issuer = name_text(&certificate->pCertInfo->Issuer);
+  found.certificate.assign(certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded);
+  if (signer->pChainContext) {
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    found.microsoft_root =
+        CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, signer->pChainContext, &policy, &status) &&
+        status.dwError == 0;
+  }
 }
 
+// Names from a certificate are outside text: quoted and escaped, as they go into logs.
 std::string signer_text(const Authenticode& signature) {
-  return to_utf8_lossy(signature.subject) + " (issued by " + to_utf8_lossy(signature.issuer) + ")";
+  return quoted_for_log(to_utf8_lossy(signature.subject), 256) + " (issued by " +
+         quoted_for_log(to_utf8_lossy(signature.issuer), 256) + ")";
 }
 
 std::string hex_code(long code) {
@@ -102,6 +118,39 @@ Status<std::string> check_same_publisher(const std::wstring& running_program, co
     return Failure{"the installer's signature does not verify (" + hex_code(offered.error) + ")"};
   if (offered.subject != program.subject || offered.issuer != program.issuer)
     return Failure{"the installer is signed by " + signer_text(offered) + ", not by " + signer_text(program)};
+  return Done{};
+}
+
+namespace {
+
+// A signature that verifies, or why not.
+Status<std::string> verified_signature(const Authenticode& signature) {
+  if (signature.state == Authenticode::State::unsigned_file) return Failure{std::string("it is not signed")};
+  if (signature.state != Authenticode::State::verified)
+    return Failure{"its signature does not verify (" + hex_code(signature.error) + ")"};
+  return Done{};
+}
+
+}  // namespace
+
+Status<std::string> check_signed_by_microsoft(const std::wstring& path) {
+  const Authenticode signature = authenticode_of(path);
+  if (auto verified = verified_signature(signature); !verified) return verified;
+  if (!signature.microsoft_root)
+    return Failure{"it is signed by " + signer_text(signature) + ", whose certificate does not lead to a Microsoft root"};
+  return Done{};
+}
+
+Status<std::string> check_signed_by_certificate(const std::wstring& path, const std::string& certificate_sha256) {
+  const Authenticode signature = authenticode_of(path);
+  if (auto verified = verified_signature(signature); !verified) return verified;
+  const std::optional<Sha256Digest> digest = sha256_of(
+      std::string_view(reinterpret_cast<const char*>(signature.certificate.data()), signature.certificate.size()));
+  if (!digest) return Failure{std::string("its certificate could not be hashed")};
+  std::string expected = certificate_sha256;
+  for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (to_hex(*digest) != expected)
+    return Failure{"it is signed by " + signer_text(signature) + ", not by the certificate " + expected};
   return Done{};
 }
 

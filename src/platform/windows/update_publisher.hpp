@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -12,9 +14,18 @@ struct Authenticode {
   State state = State::unsigned_file;
   std::wstring subject;  // the signing certificate's whole subject ("CN=..., O=..., C=...")
   std::wstring issuer;   // and whole issuer
+  std::vector<std::uint8_t> certificate;  // the signing certificate, DER-encoded
+  bool microsoft_root = false;  // whether the signer's chain ends at one of Microsoft's own roots
   long error = 0;        // WinVerifyTrust's answer when not verified
 };
 Authenticode authenticode_of(const std::wstring& path);
+
+// Whether `path` carries a valid signature by Microsoft: verified, and its chain ending at one of
+// Microsoft's roots (a certificate that merely names Microsoft is anybody's).
+Status<std::string> check_signed_by_microsoft(const std::wstring& path);
+// Whether `path` carries a valid signature by the one certificate whose SHA-256 is
+// `certificate_sha256` (64 hex digits): test builds pin their own throw-away certificate.
+Status<std::string> check_signed_by_certificate(const std::wstring& path, const std::string& certificate_sha256);
 
 // When the running program carries a signature, or was built to carry one (`signed_build`), the
 // installer must carry a valid one with the same subject and issuer; an unsigned development build
