@@ -26,14 +26,6 @@ std::filesystem::path UpdateRecord::installer() const {
   return std::filesystem::path(version) / staged_installer_name(version);
 }
 
-bool UpdateRecord::failed_before(std::string_view candidate) const {
-  const auto number = parse_program_version(candidate);
-  if (!number) return false;
-  for (const std::string& failed : failed_versions)
-    if (parse_program_version(failed) == number) return true;
-  return false;
-}
-
 std::optional<InstallerResult> read_installer_result(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   InstallerResult result;

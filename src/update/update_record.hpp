@@ -26,8 +26,6 @@ struct UpdateRecord {
   // The staged installer's path in the updates folder, in a folder of its version's own
   // ("1.1.0/Nuvro-1.1.0-setup.exe"); empty when nothing is staged.
   std::filesystem::path installer() const;
-  // Whether `version` is among the failed ones, by number ("1.1.0.0" is "1.1.0").
-  bool failed_before(std::string_view version) const;
 };
 
 // What the installer writes into the updates folder ("installer-result") when it ends in update

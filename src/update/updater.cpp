@@ -1,5 +1,6 @@
 #include "update/updater.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -120,7 +121,8 @@ struct UpdateState {
   void forget_staged(UpdateRecord& record, bool failed) {
     std::error_code ignored;
     if (record.stage != UpdateRecord::Stage::none) fs::remove_all(folder / record.installer().parent_path(), ignored);
-    if (failed && !record.failed_before(record.version)) record.failed_versions.push_back(record.version);
+    const auto same = [&](const std::string& failed_version) { return same_version(failed_version, record.version); };
+    if (failed && std::ranges::none_of(record.failed_versions, same)) record.failed_versions.push_back(record.version);
     record.stage = UpdateRecord::Stage::none;
     record.version.clear();
     record.attempts = 0;

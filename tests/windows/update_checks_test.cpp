@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include "base/text.hpp"
 #include "platform/windows/update_crypto.hpp"
@@ -83,6 +85,46 @@ TEST(UpdateChecks, AnUnsignedProgramAsksNoPublisherOfTheInstaller) {
             "this program was built to be signed and carries no signature");
 }
 
+TEST(UpdateChecks, NoSignatureIsUnsignedOnlyWhenTheDetailAgrees) {
+  using State = Authenticode::State;
+  const long no_signature = static_cast<long>(TRUST_E_NOSIGNATURE);
+  const struct {
+    long result;
+    unsigned long detail;
+    State state;
+  } cases[] = {
+      {ERROR_SUCCESS, 0, State::verified},
+      {no_signature, static_cast<unsigned long>(TRUST_E_NOSIGNATURE), State::unsigned_file},
+      {no_signature, static_cast<unsigned long>(TRUST_E_SUBJECT_FORM_UNKNOWN), State::unsigned_file},
+      {no_signature, static_cast<unsigned long>(TRUST_E_PROVIDER_UNKNOWN), State::unsigned_file},
+      // Windows answers "no signature" for a file it could not read, with the reason as the detail.
+      {no_signature, ERROR_SHARING_VIOLATION, State::not_verified},
+      {no_signature, ERROR_FILE_NOT_FOUND, State::not_verified},
+      {no_signature, 0, State::not_verified},
+      {static_cast<long>(TRUST_E_BAD_DIGEST), static_cast<unsigned long>(TRUST_E_NOSIGNATURE), State::not_verified},
+      {static_cast<long>(CERT_E_UNTRUSTEDROOT), 0, State::not_verified},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << test.result << " " << test.detail);
+    EXPECT_EQ(signature_state(test.result, test.detail), test.state);
+  }
+}
+
 TEST(UpdateChecks, AFileThatCannotBeReadIsNotAnUnsignedOne) {
   EXPECT_EQ(authenticode_of(L"C:\\no\\such\\installer.exe").state, Authenticode::State::not_verified);
+  // An unsigned program that another holds without sharing: "no signature" comes back, but the
+  // detail says the file could not be read, and that is no verdict on its signature.
+  const std::wstring program = this_program();
+  wchar_t folder[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring copy = std::wstring(folder) + L"nuvro-held-installer.exe";
+  ASSERT_TRUE(CopyFileW(program.c_str(), copy.c_str(), FALSE));
+  EXPECT_EQ(authenticode_of(copy).state, Authenticode::State::unsigned_file);
+  HANDLE held = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Authenticode unreadable = authenticode_of(copy);
+  CloseHandle(held);
+  DeleteFileW(copy.c_str());
+  EXPECT_EQ(unreadable.state, Authenticode::State::not_verified);
+  EXPECT_NE(unreadable.error, 0);
 }

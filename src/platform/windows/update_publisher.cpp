@@ -60,6 +60,15 @@ std::string hex_code(long code) {
 
 }  // namespace
 
+Authenticode::State signature_state(long result, unsigned long detail) {
+  if (result == ERROR_SUCCESS) return Authenticode::State::verified;
+  const bool unsigned_detail = detail == static_cast<DWORD>(TRUST_E_NOSIGNATURE) ||
+                               detail == static_cast<DWORD>(TRUST_E_SUBJECT_FORM_UNKNOWN) ||
+                               detail == static_cast<DWORD>(TRUST_E_PROVIDER_UNKNOWN);
+  if (result == static_cast<LONG>(TRUST_E_NOSIGNATURE) && unsigned_detail) return Authenticode::State::unsigned_file;
+  return Authenticode::State::not_verified;
+}
+
 Authenticode authenticode_of(const std::wstring& path) {
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof file;
@@ -79,23 +88,14 @@ Authenticode authenticode_of(const std::wstring& path) {
   const DWORD detail = GetLastError();
 
   Authenticode found;
-  // "No signature" is unsigned only when the detail says so too; anything else (a file that
-  // cannot be read, a signature that cannot be parsed) is a signature that does not verify.
-  const auto unsigned_detail = [](DWORD code) {
-    return code == static_cast<DWORD>(TRUST_E_NOSIGNATURE) || code == static_cast<DWORD>(TRUST_E_SUBJECT_FORM_UNKNOWN) ||
-           code == static_cast<DWORD>(TRUST_E_PROVIDER_UNKNOWN);
-  };
-  if (result == ERROR_SUCCESS) {
-    found.state = Authenticode::State::verified;
+  found.state = signature_state(result, detail);
+  if (found.state == Authenticode::State::verified) {
     read_signer(data.hWVTStateData, found);
     if (found.subject.empty()) {
       found.state = Authenticode::State::not_verified;
       found.error = static_cast<LONG>(TRUST_E_NO_SIGNER_CERT);
     }
-  } else if (result == static_cast<LONG>(TRUST_E_NOSIGNATURE) && unsigned_detail(detail)) {
-    found.state = Authenticode::State::unsigned_file;
-  } else {
-    found.state = Authenticode::State::not_verified;
+  } else if (found.state == Authenticode::State::not_verified) {
     found.error = result;
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;

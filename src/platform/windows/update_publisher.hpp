@@ -19,6 +19,10 @@ struct Authenticode {
   long error = 0;        // WinVerifyTrust's answer when not verified
 };
 Authenticode authenticode_of(const std::wstring& path);
+// What WinVerifyTrust's answer and the thread's last error after it say of a file's signature:
+// "no signature" is an unsigned file only when the detail says so too (a file that cannot be read,
+// a signature that cannot be parsed, also answer "no signature").
+Authenticode::State signature_state(long result, unsigned long detail);
 
 // Whether `path` carries a valid signature by Microsoft: verified, and its chain ending at one of
 // Microsoft's roots (a certificate that merely names Microsoft is anybody's).
