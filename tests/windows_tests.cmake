@@ -21,7 +21,7 @@ add_executable(nuvro_windows_layer_tests
   "${CMAKE_CURRENT_BINARY_DIR}/test_resources.rc")
 nuvro_floor(nuvro_windows_layer_tests main)
 target_include_directories(nuvro_windows_layer_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows nuvro_update_keys nuvro_standin_installer
+target_link_libraries(nuvro_windows_layer_tests PRIVATE nuvro_platform_windows nuvro_update_keys nuvro_standin_installer ws2_32
   GTest::gtest_main PkgConfig::BROTLI_ENC_FOR_TESTS)
 add_dependencies(nuvro_windows_layer_tests nuvro_icon)
 nuvro_precompile(nuvro_windows_layer_tests <windows.h> <gtest/gtest.h>)

@@ -1,13 +1,19 @@
-// The updater's checks with the system's own code under Wine: CNG's SHA-256 and ECDSA P-256, and
-// WinVerifyTrust on an unsigned program.
+// The updater's checks with the system's own code under Wine: CNG's SHA-256 and ECDSA P-256,
+// WinVerifyTrust on an unsigned program, and a cancel of a request under way (on Windows).
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 #include <softpub.h>
 #include <wintrust.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "base/text.hpp"
 #include "platform/windows/update_crypto.hpp"
+#include "platform/windows/update_http.hpp"
 #include "platform/windows/update_publisher.hpp"
 
 using namespace nuvro;
@@ -127,4 +133,94 @@ TEST(UpdateChecks, AFileThatCannotBeReadIsNotAnUnsignedOne) {
   DeleteFileW(copy.c_str());
   EXPECT_EQ(unreadable.state, Authenticode::State::not_verified);
   EXPECT_NE(unreadable.error, 0);
+}
+
+namespace {
+
+// A loopback server that takes connections and never answers; `accepted` counts them.
+class SilentServer {
+ public:
+  SilentServer() {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        const SOCKET connection = accept(listener_, nullptr, nullptr);
+        if (connection == INVALID_SOCKET) return;
+        held_.push_back(connection);
+        ++accepted;
+      }
+    });
+  }
+  ~SilentServer() {
+    if (listener_ != INVALID_SOCKET) closesocket(listener_);
+    if (thread_.joinable()) thread_.join();
+    for (SOCKET connection : held_) closesocket(connection);
+    if (started_) WSACleanup();
+  }
+  unsigned short port() const { return port_; }
+  std::atomic<int> accepted{0};
+
+ private:
+  bool started_ = false;
+  SOCKET listener_ = INVALID_SOCKET;
+  unsigned short port_ = 0;
+  std::thread thread_;
+  std::vector<SOCKET> held_;
+};
+
+bool running_under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+}  // namespace
+
+// Quitting cancels a check under way by closing its request, which WinHTTP's asynchronous mode
+// allows at any moment; the request ends at once, as "cancelled", long before its 30 s timeouts.
+TEST(UpdateChecks, ACancelEndsARequestThatTheServerNeverAnswers) {
+  if (running_under_wine())
+    GTEST_SKIP() << "Wine's WinHTTP ends a closed request only when its pending I/O ends; real Windows runs this";
+  SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  // Shared with the check's thread, which keeps it should the request never end.
+  struct Check {
+    UpdateHttp http{L"Nuvro update test"};
+    std::atomic<bool> ended{false};
+    std::string error;
+  };
+  auto state = std::make_shared<Check>();
+  std::thread check([state, port = server.port()] {
+    auto got = state->http.get("http://127.0.0.1:" + std::to_string(port) + "/feed.json", 1024,
+                               [](std::span<const std::uint8_t>) -> Status<std::string> { return Done{}; });
+    if (!got) state->error = got.error();
+    state->ended = true;
+  });
+  const auto waited = [](const auto& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) Sleep(20);
+    return condition();
+  };
+  ASSERT_TRUE(waited([&] { return server.accepted > 0; }));
+  state->http.cancel();
+  // Well inside the request's own timeouts: only the cancel can have ended it.
+  if (!waited([&] { return state->ended.load(); })) {
+    check.detach();
+    FAIL() << "the request did not end when it was cancelled";
+  }
+  check.join();
+  EXPECT_NE(state->error.find("failed: cancelled"), std::string::npos) << state->error;
+  // Later requests fail at once.
+  auto later = state->http.get("http://127.0.0.1:1/feed.json", 1024, {});
+  ASSERT_FALSE(later.ok());
+  EXPECT_NE(later.error().find("cancelled"), std::string::npos) << later.error();
 }
