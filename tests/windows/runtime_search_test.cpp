@@ -109,14 +109,22 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
          policy(HKEY_LOCAL_MACHINE, L"ReleaseChannelPreference", L"1", L"*");
        },
        L"130.0.2849.5 beta", RuntimeKind::installed, L"Edge Beta"},
-      {"the program's own policy value comes before the one for every program",
+      {"within a hive, the program's own policy value comes before the one for every program",
+       [] {
+         install(Scope::machine, L"stable", L"120.0.2210.91");
+         install(Scope::user, L"beta", L"130.0.2849.5");
+         policy(HKEY_CURRENT_USER, L"ReleaseChannelPreference", L"1", L"*");
+         policy(HKEY_CURRENT_USER, L"ReleaseChannelPreference", L"0");
+       },
+       L"120.0.2210.91", RuntimeKind::installed, L"Program Files (x86)"},
+      {"the machine's policies before the user's: its value for every program beats the user's for this one",
        [] {
          install(Scope::machine, L"stable", L"120.0.2210.91");
          install(Scope::user, L"beta", L"130.0.2849.5");
          policy(HKEY_LOCAL_MACHINE, L"ReleaseChannelPreference", L"1", L"*");
          policy(HKEY_CURRENT_USER, L"ReleaseChannelPreference", L"0");
        },
-       L"120.0.2210.91", RuntimeKind::installed, L"Program Files (x86)"},
+       L"130.0.2849.5 beta", RuntimeKind::installed, L"Edge Beta"},
       {"a registered folder without the DLL is skipped",
        [] {
          install(Scope::machine, L"stable", L"120.0.2210.91", false);

@@ -292,9 +292,12 @@ std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text) {
 std::optional<std::wstring> loader_override(std::wstring_view setting, std::wstring_view variable) {
   if (auto value = environment_text(variable); value && !value->empty()) return value;
   const std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::wstring(setting);
+  // Hive first, then name, as Microsoft's loader reads them: every name under the machine's
+  // policies counts before any under the user's, so an administrator's "*" outranks a user's
+  // value for this program.
   const auto names = program_policy_names();
-  for (const auto& name : names)
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+    for (const auto& name : names)
       if (auto value = registry_text(root, key, name, 0); value && !value->empty()) return value;
   return std::nullopt;
 }
