@@ -148,6 +148,28 @@ class Routing(BrowserTest):
         }
         self.assertEqual(self.app.wait_report("routing"), expected)
 
+    def test_each_answer_reaches_its_own_call_when_random_ids_repeat(self):
+        # The page's random source repeats an id while the first call still waits: the second
+        # call draws again instead of taking the first call's handler.
+        self.app.routes["/"] = bridge_page("""
+          const real = crypto.getRandomValues.bind(crypto)
+          const ids = [101, 102, 103, 102, 102, 101]
+          crypto.getRandomValues = (array) => {
+            if (ids.length && array instanceof Uint32Array && array.length === 1) { array[0] = ids.shift(); return array }
+            return real(array)
+          }
+          const first = settle(B.invoke('plugin:first|call'))
+          const second = settle(B.invoke('plugin:second|call'))
+          const timeout = new Promise((resolve) => setTimeout(() => resolve('never settled'), 5000))
+          report('calls', { first: await Promise.race([first, timeout]), second: await Promise.race([second, timeout]),
+                            left: ids.length, registered: [...B.callbacks.keys()].length, warnings })
+        """)
+        self.start()
+        acl = "Command {} not allowed by ACL"
+        self.assertEqual(self.app.wait_report("calls"), {
+            "first": {"err": acl.format("plugin:first|call")}, "second": {"err": acl.format("plugin:second|call")},
+            "left": 0, "registered": 0, "warnings": []})
+
     def test_wrong_key_lines_of_both_transports_at_once_stay_whole(self):
         # Refused calls over the ipc scheme are read on the background threads, those over the
         # message channel on the main thread: their lines meet on standard error and in the log.

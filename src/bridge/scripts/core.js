@@ -16,7 +16,10 @@
   }
 
   function transformCallback(callback, once) {
-    const id = uid()
+    // A random id that no registered callback holds: a repeat would hand one call's answer to
+    // another and leave the first unanswered.
+    let id = uid()
+    while (callbacks.has(id)) id = uid()
     callbacks.set(id, (data) => {
       if (once) unregisterCallback(id)
       return callback && callback(data)
