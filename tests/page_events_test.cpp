@@ -41,5 +41,28 @@ TEST(Events, ScopesAndDeliveryScript) {
   EXPECT_FALSE(listeners.keeps_window_open("main"));
 }
 
+TEST(Events, ListenersGoWithTheDocumentThatRegisteredThem) {
+  const ListenerTarget any{ListenerTarget::Kind::any, ""};
+  const ListenerTarget window{ListenerTarget::Kind::window, "main"};
+  EventListeners listeners;
+  const std::uint32_t of_web_view = listeners.listen("main", "bexil://resize", any);
+  // A page that registers a thousand listeners and is reloaded twenty times: each emit reaches
+  // the listeners of the document that is there, and no more.
+  for (int reload = 0; reload < 20; ++reload) {
+    auto document = std::make_shared<int>(reload);
+    for (int i = 0; i < 1000; ++i) listeners.listen("main", "bexil://resize", any, document);
+    ASSERT_EQ(listeners.receivers("bexil://resize", EventScope::to_everyone())["main"].size(), 1001u);
+  }
+  EXPECT_EQ(listeners.receivers("bexil://resize", EventScope::to_everyone())["main"],
+            std::vector<std::uint32_t>{of_web_view});
+  // A close listener of a document that is gone keeps no window open.
+  {
+    auto document = std::make_shared<int>(0);
+    listeners.listen("main", "bexil://close-requested", window, document);
+    EXPECT_TRUE(listeners.keeps_window_open("main"));
+  }
+  EXPECT_FALSE(listeners.keeps_window_open("main"));
+}
+
 }  // namespace
 }  // namespace nuvro

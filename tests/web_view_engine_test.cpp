@@ -13,14 +13,15 @@ namespace nuvro {
 namespace {
 
 struct EngineRun {
-  std::unique_ptr<testing::TestShell> shell = testing::make_test_shell();
+  std::unique_ptr<testing::TestShell> shell;
   std::filesystem::path home = std::filesystem::temp_directory_path() / ("nuvro-engine-" + std::to_string(getpid()));
   std::deque<Task> window_thread, background;
   std::vector<std::string> fatal;
   testing::RecordingBackend backend;
   std::shared_ptr<WebViewEngine> engine;
 
-  explicit EngineRun(WindowEntry entry = shell_entry()) {
+  explicit EngineRun(WindowEntry entry = shell_entry(), GrantSet grants = {})
+      : shell(testing::make_test_shell(std::move(grants))) {
     auto made = WebViewEngine::create(
         shell->manager->window_services().web_views, entry, WebViewEnvironment{home.string(), std::nullopt, std::nullopt},
         EngineThreads{[this](Task work) { window_thread.push_back(std::move(work)); },
@@ -252,6 +253,38 @@ TEST(WebViewEngine, ChannelDataLivesNoLongerThanItsDocument) {
   run.engine->document_ended(frame);
   EXPECT_FALSE(top->take_set_aside("https://app.nuvro.com", *dropped));
   EXPECT_TRUE(top->take_set_aside("https://app.nuvro.com", *kept));
+}
+
+// A runtime that does not say which document made a request (WebView2's): the request counts as
+// the top document's, and the listeners it registers go when that document does.
+TEST(WebViewEngine, ARequestOfNoNamedDocumentIsTheTopDocuments) {
+  GrantSet grants;
+  grants.allowed["plugin:event|listen"] = {GrantEntry{LocalOriginRule{}, {"main"}, {}, std::nullopt}};
+  EngineRun run(EngineRun::shell_entry(), std::move(grants));
+  const auto listen = [&](RequestId id) {
+    SchemeRequest request = run.post({{"Content-Type", "application/json"},
+                                      {"Bexil-Invoke-Key", "HelloWorldHelloWorld"},
+                                      {"Origin", "http://bexil.localhost"},
+                                      {"Bexil-Callback", "1"},
+                                      {"Bexil-Error", "2"}});
+    const std::string body = R"({"event":"bexil://resize","target":{"kind":"Any"},"handler":3})";
+    request.body.assign(body.begin(), body.end());
+    run.engine->request_received(id, "http://ipc.localhost/plugin%3Aevent%7Clisten", std::move(request), std::nullopt);
+    run.settle();
+  };
+  const auto listening = [&] {
+    return run.shell->manager->page_events.listeners().receivers("bexil://resize", EventScope::to_everyone())["main"].size();
+  };
+  const DocumentId first = run.engine->document_started(true);
+  listen(1);
+  ASSERT_EQ(run.backend.answers.size(), 1u);
+  EXPECT_EQ(run.backend.answers[0].second.headers["Bexil-Response"], "ok");
+  EXPECT_EQ(listening(), 1u);
+  // The registration ran in the document that made the call.
+  ASSERT_EQ(run.backend.ran.size(), 1u);
+  EXPECT_EQ(run.backend.ran[0].first, first);
+  run.engine->document_started(true);  // the page reloaded
+  EXPECT_EQ(listening(), 0u);
 }
 
 TEST(WebViewEngine, ACrashedPageIsReloadedOnceThenTheRunEnds) {

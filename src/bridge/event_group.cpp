@@ -70,7 +70,7 @@ CallHandling EventGroup::handle_group_call(DispatchedCall& call) {
     if (!target) return reject(target.error());
     auto handler = argument(args, "handler", command, u32);
     if (!handler) return reject(handler.error());
-    const std::uint32_t id = events_.listeners().listen(call.document->label(), *event, *target);
+    const std::uint32_t id = events_.listeners().listen(call.document->label(), *event, *target, call.document);
     call.document->run_script(listener_registration_script(*event, id, to_json(*target), *handler));
     call.resolve_json(std::to_string(id));
   } else if (command == "unlisten") {

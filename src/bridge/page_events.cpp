@@ -86,16 +86,21 @@ bool listener_receives(const ListenerTarget& listener, const EventScope& scope) 
   return false;
 }
 
-std::uint32_t EventListeners::listen(std::string_view webview_label, std::string_view event, ListenerTarget target) {
+std::uint32_t EventListeners::listen(std::string_view webview_label, std::string_view event, ListenerTarget target,
+                                     std::shared_ptr<const void> document) {
   const std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
   auto web_view = listeners_.find(webview_label);
   if (web_view == listeners_.end())
     web_view = listeners_.emplace(std::string(webview_label), decltype(web_view->second){}).first;
+  // What documents that are gone registered goes now, so that reloads do not add up.
+  for (auto& [name, listeners] : web_view->second) std::erase_if(listeners, [](const Listener& l) { return l.gone(); });
+  std::erase_if(web_view->second, [](const auto& named) { return named.second.empty(); });
   auto named = web_view->second.find(event);
   if (named == web_view->second.end())
     named = web_view->second.emplace(std::string(event), decltype(named->second){}).first;
-  named->second.emplace_back(id, std::move(target));
+  const bool of_document = document != nullptr;
+  named->second.push_back(Listener{id, std::move(target), std::move(document), of_document});
   return id;
 }
 
@@ -105,7 +110,7 @@ void EventListeners::unlisten(std::string_view webview_label, std::string_view e
   if (web_view == listeners_.end()) return;
   const auto named = web_view->second.find(event);
   if (named == web_view->second.end()) return;
-  std::erase_if(named->second, [&](const auto& entry) { return entry.first == id; });
+  std::erase_if(named->second, [&](const Listener& listener) { return listener.id == id; });
 }
 
 void EventListeners::forget_web_view(std::string_view webview_label) {
@@ -120,8 +125,8 @@ std::map<std::string, std::vector<std::uint32_t>> EventListeners::receivers(std:
   for (const auto& [label, events] : listeners_) {
     const auto named = events.find(event);
     if (named == events.end()) continue;
-    for (const auto& [id, target] : named->second)
-      if (listener_receives(target, scope)) out[label].push_back(id);
+    for (const Listener& listener : named->second)
+      if (!listener.gone() && listener_receives(listener.target, scope)) out[label].push_back(listener.id);
   }
   return out;
 }
@@ -131,10 +136,13 @@ bool EventListeners::keeps_window_open(std::string_view window_label) const {
   for (const auto& [label, events] : listeners_) {
     const auto named = events.find(event_names::close_requested);
     if (named == events.end()) continue;
-    for (const auto& [id, target] : named->second)
-      if ((target.kind == ListenerTarget::Kind::window || target.kind == ListenerTarget::Kind::webview_window) &&
+    for (const Listener& listener : named->second) {
+      const ListenerTarget& target = listener.target;
+      if (!listener.gone() &&
+          (target.kind == ListenerTarget::Kind::window || target.kind == ListenerTarget::Kind::webview_window) &&
           target.label == window_label)
         return true;
+    }
   }
   return false;
 }
@@ -167,15 +175,6 @@ void PageEvents::forget_web_view(std::string_view label) {
     if (auto found = web_views_.find(label); found != web_views_.end()) web_views_.erase(found);
   }
   listeners_.forget_web_view(label);
-}
-
-void PageEvents::forget_all() {
-  std::map<std::string, std::shared_ptr<WebViewHandle>, std::less<>> web_views;
-  {
-    std::lock_guard lock(mutex_);
-    web_views.swap(web_views_);
-  }
-  for (const auto& [label, web_view] : web_views) listeners_.forget_web_view(label);
 }
 
 void PageEvents::raise(std::string_view event, const json::value& payload, const EventScope& scope) const {

@@ -46,10 +46,14 @@ struct EventScope {
 bool listener_receives(const ListenerTarget& listener, const EventScope& scope);
 
 // The page listeners of every web view, by event name, behind one lock. Listener ids come from one
-// process-wide counter that starts at 0.
+// process-wide counter that starts at 0. A listener registered by a document goes with it: it is
+// held by the document's handle, weakly, and is no longer reached (and is dropped at the web
+// view's next registration) once the document is gone.
 class EventListeners {
  public:
-  std::uint32_t listen(std::string_view webview_label, std::string_view event, ListenerTarget target);
+  // `document`: the handle of the document that registers it; none for the web view as a whole.
+  std::uint32_t listen(std::string_view webview_label, std::string_view event, ListenerTarget target,
+                       std::shared_ptr<const void> document = nullptr);
   void unlisten(std::string_view webview_label, std::string_view event, std::uint32_t id);
   void forget_web_view(std::string_view webview_label);
   // The ids, per web view label, of the listeners of `event` that `scope` reaches.
@@ -58,11 +62,18 @@ class EventListeners {
   bool keeps_window_open(std::string_view window_label) const;
 
  private:
+  struct Listener {
+    std::uint32_t id;
+    ListenerTarget target;
+    std::weak_ptr<const void> document;
+    bool of_document;  // false: of the web view, and never gone with a document
+
+    bool gone() const { return of_document && document.expired(); }
+  };
+
   mutable std::mutex mutex_;
   std::atomic<std::uint32_t> next_id_{0};
-  std::map<std::string, std::map<std::string, std::vector<std::pair<std::uint32_t, ListenerTarget>>, std::less<>>,
-           std::less<>>
-      listeners_;
+  std::map<std::string, std::map<std::string, std::vector<Listener>, std::less<>>, std::less<>> listeners_;
 };
 
 // "(function () { const fn = window['...']; fn && fn({event: '<name>', payload: <json>}, [ids]) })()"
@@ -81,7 +92,6 @@ class PageEvents {
   std::shared_ptr<WebViewHandle> web_view(std::string_view label) const;
   // The web view is gone: it and its page listeners are forgotten.
   void forget_web_view(std::string_view label);
-  void forget_all();
 
   // Runs the delivery script in every web view with listeners that the scope reaches. A payload of
   // nothing is null.

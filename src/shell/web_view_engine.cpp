@@ -295,8 +295,11 @@ void WebViewEngine::request_received(RequestId id, std::string_view address, Sch
   request.path = std::string(url->path());
   pending_.emplace(id, scheme);
 
-  // Served on a background thread; the answer comes back to this thread, once.
-  std::shared_ptr<WebViewHandle> from = document ? document_handle(*document) : handle();
+  // Served on a background thread; the answer comes back to this thread, once. A request whose
+  // runtime does not say which document made it counts as the top document's, so that what it
+  // leaves (listeners, channel data) goes with that document.
+  const std::optional<DocumentId> source = document ? document : top_;
+  std::shared_ptr<WebViewHandle> from = source ? document_handle(*source) : handle();
   OneShot<SchemeResponse> respond(
       [weak = weak_from_this(), window_thread = threads_.window_thread, id](SchemeResponse response) {
         window_thread([weak, id, response = std::move(response)]() mutable {
