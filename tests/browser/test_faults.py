@@ -244,6 +244,14 @@ class Documents(BrowserTest):
         self.assertEqual([line[25:] for line in logged[2:]], err.splitlines())
 
 
+def browser_of(run):
+    """The process id of the browser that a run of Nuvro started."""
+    def children():
+        with open(f"/proc/{run.process.pid}/task/{run.process.pid}/children") as file:
+            return file.read().split()
+    return int(wait_until(children, what="a browser process")[0])
+
+
 class BrowserEnding(BrowserTest):
     def test_the_windows_open_again_once_and_a_second_end_ends_the_run(self):
         self.app.routes["/"] = bridge_page("""
@@ -254,9 +262,7 @@ class BrowserEnding(BrowserTest):
         self.assertEqual(self.app.wait_report("loaded"), refused)
 
         def kill_browser():
-            pid = run.process.pid
-            browser = int(wait_until(lambda: open(f"/proc/{pid}/task/{pid}/children").read().split(),
-                                     what="a browser process")[0])
+            browser = browser_of(run)
             os.kill(browser, signal.SIGKILL)
             return browser
 
@@ -274,6 +280,20 @@ class BrowserEnding(BrowserTest):
         with open(os.path.join(run.data_folder, "logs", "nuvro.log")) as file:
             logged = [line.rstrip("\n")[25:] for line in file]
         self.assertIn(f"{ended}; opening its windows again", logged)
+
+
+    def test_a_browser_asked_to_end_ends_the_run_and_says_so(self):
+        self.app.routes["/"] = bridge_page("report('loaded', true)")
+        run = self.start()
+        self.assertTrue(self.app.wait_report("loaded"))
+        os.kill(browser_of(run), signal.SIGTERM)  # as the session's end asks every process
+        code, out, err = run.wait(60)
+        self.assertEqual((code, out), (0, ""))
+        said = ("nuvro: the web view runtime ended while its windows were open (the web view runtime closed its "
+                "connection; exit code 0); the run ends")
+        self.assertEqual(err, said + "\n")
+        with open(os.path.join(run.data_folder, "logs", "nuvro.log")) as file:
+            self.assertIn(said, [line.rstrip("\n")[25:] for line in file])
 
 
 class NoHomeFolder(unittest.TestCase):

@@ -251,6 +251,11 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
     last_browser_end_ = now;
     return reopen_windows(data_folder, labels, why);
   }
+  // Ended in good order, but not by us (a signal to end it, the session ending): said, and the
+  // run ends with its windows.
+  if (!labels.empty() && !windows_.ending())
+    diagnostics_.write_line("nuvro: the web view runtime ended while its windows were open (" + exit.reason + "; " +
+                            describe_exit(*exit.status) + "); the run ends");
   for (const std::string& label : labels) {
     opening_.erase(label);
     windows_.window_destroyed(label);
