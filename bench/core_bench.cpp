@@ -7,7 +7,7 @@
 #include "base/invoke_key.hpp"
 #include "base/program_diagnostics.hpp"
 #include "platform/linux/linux_startup_platform.hpp"
-#include "platform/linux/log_file_opener.hpp"
+#include "platform/linux/log_files.hpp"
 
 #include <filesystem>
 #include <sstream>
@@ -51,9 +51,10 @@ BENCHMARK(BM_MakeInvokeKey);
 void BM_DiagnosticLine(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / ("nuvro-log-bench-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
+  linux_platform::LinuxLogFiles files;
   std::ostringstream errors;
   ProgramDiagnostics diagnostics(errors);
-  auto log = LogFile::open(folder, linux_platform::open_append_file);
+  auto log = LogFile::open(folder, files);
   if (!log) return state.SkipWithError(log.error().c_str());
   diagnostics.open_log(std::move(*log), "start");
   const std::string line =

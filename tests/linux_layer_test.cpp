@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
@@ -24,7 +25,8 @@
 #include "platform/linux/devtools_pipe.hpp"
 #include "platform/linux/fetch_interception.hpp"
 #include "platform/linux/layer_events.hpp"
-#include "platform/linux/log_file_opener.hpp"
+#include "base/log_file.hpp"
+#include "platform/linux/log_files.hpp"
 #include "platform/linux/runtime_discovery.hpp"
 #include "platform/linux/start_facts.hpp"
 #include "platform/linux/user_folders.hpp"
@@ -106,34 +108,150 @@ TEST(UserFolders, NoHomeFolderIsRefused) {
   EXPECT_EQ(*local_app_data_folder(environment({{"XDG_DATA_HOME", "/data"}})), "/data");
 }
 
-TEST(LogFileOpener, AppendsForItsOwnerOnlyAndRefusesALinkAtTheName) {
-  const fs::path folder = fs::path(::testing::TempDir()) / "nuvro-log-opener";
+TEST(LogFiles, AppendForTheirOwnerOnlyAndRefuseALinkAFolderOrAPipeAtTheName) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "nuvro-log-files";
   fs::remove_all(folder);
   fs::create_directories(folder);
+  LinuxLogFiles files;
   {
-    auto file = open_append_file(folder / "nuvro.log");
+    auto file = files.open(folder / "nuvro.log");
     ASSERT_TRUE(file);
-    EXPECT_EQ((*file)->size_when_opened(), 0u);
+    EXPECT_EQ((*file)->size(), 0u);
     ASSERT_TRUE((*file)->append("one\n"));
+    EXPECT_EQ((*file)->size(), 4u);
+    EXPECT_EQ((*file)->identity(), files.identity_at(folder / "nuvro.log"));
   }
-  auto again = open_append_file(folder / "nuvro.log");
+  auto again = files.open(folder / "nuvro.log");
   ASSERT_TRUE(again);
-  EXPECT_EQ((*again)->size_when_opened(), 4u);
+  EXPECT_EQ((*again)->size(), 4u);
   EXPECT_EQ(fs::status(folder / "nuvro.log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_FALSE(files.rename(folder / "nuvro.log", folder / "nuvro.previous.log"));
+  EXPECT_NE((*again)->identity(), files.identity_at(folder / "nuvro.log"));
+  EXPECT_EQ((*again)->identity(), files.identity_at(folder / "nuvro.previous.log"));
 
   // A link planted at the log's name, to a file of the user's or to nowhere, is not followed.
   std::ofstream(folder / "target") << "kept";
   fs::create_symlink(folder / "target", folder / "linked.log");
   fs::create_symlink(folder / "missing", folder / "dangling.log");
   for (const char* name : {"linked.log", "dangling.log"}) {
-    auto refused = open_append_file(folder / name);
+    auto refused = files.open(folder / name);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error(), std::errc::too_many_symbolic_link_levels) << name;
   }
+  EXPECT_NE(files.identity_at(folder / "linked.log"), files.identity_at(folder / "target"));
   EXPECT_EQ(fs::file_size(folder / "target"), 4u);
   EXPECT_FALSE(fs::exists(folder / "missing"));
   fs::create_directories(folder / "folder.log");
-  EXPECT_FALSE(open_append_file(folder / "folder.log"));
+  EXPECT_FALSE(files.open(folder / "folder.log"));
+  // A pipe at the name: refused at once, with or without a reader, never waited on.
+  ASSERT_EQ(mkfifo((folder / "pipe.log").c_str(), 0600), 0);
+  EXPECT_FALSE(files.open(folder / "pipe.log"));
+  const int reader = ::open((folder / "pipe.log").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(files.open(folder / "pipe.log"));
+  ::close(reader);
+  fs::remove_all(folder);
+}
+
+// Two processes write one log with a small limit across many turn-overs: a busy one, and a quiet
+// one that opened the log before the busy one's turn-overs and writes after them. Every line is
+// whole, and each process's lines that are kept are its last ones, none missing among them; the
+// quiet one's all are kept. Then both write at once.
+TEST(LogFiles, TwoProcessesShareOneLogAcrossTurnOvers) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "nuvro-log-two-processes";
+  constexpr std::uint64_t limit = 16 * 1024;
+  // A writer process: `lines` lines named `name`, after a byte on `wait_on` when it is given one.
+  const auto writer = [&](const char* name, int lines, int opened_to, int wait_on) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    LinuxLogFiles files;
+    auto log = LogFile::open(folder, files, limit);
+    int status = log ? 0 : 2;
+    if (status == 0 && std::string_view(name) == "quiet")
+      status = log.value()->write_line("quiet started", std::chrono::system_clock::now()).outcome ==
+                       LogFile::Outcome::written ? 0 : 3;
+    char byte = 0;
+    if (opened_to >= 0 && ::write(opened_to, "o", 1) != 1) status = 4;
+    if (wait_on >= 0 && ::read(wait_on, &byte, 1) != 1) status = 5;
+    for (int i = 0; i < lines && status == 0; ++i)
+      if (log.value()->write_line(std::string(name) + " " + std::to_string(i), std::chrono::system_clock::now())
+              .outcome != LogFile::Outcome::written)
+        status = 3;
+    _exit(status);
+  };
+  const auto finished = [](pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // The kept lines of each writer, by number, after checking that every line is whole.
+  const auto kept = [&] {
+    std::map<std::string, std::vector<int>> numbers;
+    const std::regex whole(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (\w+) (\d+|started))");
+    for (const char* name : {"nuvro.previous.log", "nuvro.log"}) {
+      EXPECT_LE(fs::file_size(folder / name), limit);
+      std::ifstream file(folder / name);
+      for (std::string line; std::getline(file, line);) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, whole)) << line;
+        if (match.size() == 3 && match[2] != "started") numbers[match[1]].push_back(std::stoi(match[2]));
+      }
+    }
+    EXPECT_GT(fs::file_size(folder / "nuvro.previous.log") + fs::file_size(folder / "nuvro.log"), limit);
+    return numbers;
+  };
+  const auto last_ones = [](const std::vector<int>& numbers, int count) {
+    if (numbers.empty()) return true;
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+      if (numbers[i] != numbers[i - 1] + 1) return false;
+    return numbers.back() == count - 1;
+  };
+
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  int opened[2], go[2];
+  ASSERT_EQ(pipe(opened), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t quiet = writer("quiet", 20, opened[1], go[0]);
+  ::close(opened[1]);  // so that a writer that ends early is seen, not waited for
+  ::close(go[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(opened[0], &byte, 1), 1);
+  ASSERT_TRUE(finished(writer("busy", 4000, -1, -1)));
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ASSERT_TRUE(finished(quiet));
+  ::close(opened[0]);
+  ::close(go[1]);
+  auto numbers = kept();
+  EXPECT_EQ(numbers["quiet"].size(), 20u);
+  EXPECT_TRUE(last_ones(numbers["quiet"], 20));
+  EXPECT_TRUE(last_ones(numbers["busy"], 4000));
+
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const pid_t first = writer("first", 2000, -1, -1), second = writer("second", 2000, -1, -1);
+  ASSERT_TRUE(finished(first));
+  ASSERT_TRUE(finished(second));
+  numbers = kept();
+  EXPECT_TRUE(last_ones(numbers["first"], 2000));
+  EXPECT_TRUE(last_ones(numbers["second"], 2000));
+  fs::remove_all(folder);
+}
+
+// The previous file's name taken by a folder: the log stays within its limit.
+TEST(LogFiles, ALogThatCannotBeTurnedOverKeepsItsBound) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "nuvro-log-taken";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "nuvro.previous.log");
+  LinuxLogFiles files;
+  auto log = LogFile::open(folder, files, 1000);
+  ASSERT_TRUE(log);
+  int left_out = 0;
+  for (int i = 0; i < 100; ++i)
+    if ((*log)->write_line("line " + std::to_string(i), std::chrono::system_clock::now()).outcome ==
+        LogFile::Outcome::full)
+      ++left_out;
+  EXPECT_GT(left_out, 0);
+  EXPECT_LE(fs::file_size(folder / "nuvro.log"), 1000u);
   fs::remove_all(folder);
 }
 

@@ -9,19 +9,12 @@
 #include "base/log_file.hpp"
 #include "base/program_diagnostics.hpp"
 #include "main/program_log.hpp"
-#include "support/test_append_file.hpp"
+#include "support/memory_files.hpp"
 
 namespace nuvro {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::ifstream stream(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 class LogFolder : public ::testing::Test {
  protected:
@@ -33,13 +26,22 @@ class LogFolder : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder); }
 
   std::unique_ptr<LogFile> open(std::uint64_t limit = LogFile::default_limit_bytes) {
-    auto log = LogFile::open(folder / "logs", testing::open_stream_append_file, limit);
+    auto log = LogFile::open(folder / "logs", files, limit);
     EXPECT_TRUE(log) << (log ? "" : log.error());
     return log ? std::move(*log) : nullptr;
   }
   fs::path current() const { return folder / "logs" / "nuvro.log"; }
   fs::path previous() const { return folder / "logs" / "nuvro.previous.log"; }
+  std::vector<std::string> lines_of(const fs::path& file) const { return files.lines(file); }
+  // The lines of both files, oldest first, without their times.
+  std::vector<std::string> kept() const {
+    std::vector<std::string> all;
+    for (const auto& file : {previous(), current()})
+      for (const auto& line : lines_of(file)) all.push_back(line.substr(25));
+    return all;
+  }
 
+  testing::MemoryFiles files;
   fs::path folder;
 };
 
@@ -55,7 +57,7 @@ TEST_F(LogFolder, EachLineCarriesItsTimeAndTheFileTurnsOverBeforePassingItsLimit
   ASSERT_TRUE(log);
   const auto when = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16};
   // Each written line is 24 + 1 + 9 + 1 = 35 bytes: two fit in 100, the third starts a new file.
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(log->write_line("line " + std::to_string(i) + "   ", when));
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(log->write_line("line " + std::to_string(i) + "   ", when).outcome, LogFile::Outcome::written);
   EXPECT_EQ(lines_of(previous()), (std::vector<std::string>{"2026-12-16T00:00:00.000Z line 2   ",
                                                             "2026-12-16T00:00:00.000Z line 3   "}));
   EXPECT_EQ(lines_of(current()), (std::vector<std::string>{"2026-12-16T00:00:00.000Z line 4   "}));
@@ -65,11 +67,11 @@ TEST_F(LogFolder, AReopenedLogCountsWhatItAlreadyHolds) {
   const auto when = std::chrono::system_clock::now();
   {
     auto log = open(100);
-    ASSERT_TRUE(log->write_line("first run", when));
-    ASSERT_TRUE(log->write_line("first run", when));
+    ASSERT_EQ(log->write_line("first run", when).outcome, LogFile::Outcome::written);
+    ASSERT_EQ(log->write_line("first run", when).outcome, LogFile::Outcome::written);
   }
   auto log = open(100);
-  ASSERT_TRUE(log->write_line("second run", when));
+  ASSERT_EQ(log->write_line("second run", when).outcome, LogFile::Outcome::written);
   ASSERT_EQ(lines_of(previous()).size(), 2u);
   ASSERT_EQ(lines_of(current()).size(), 1u);
   EXPECT_NE(lines_of(current())[0].find("second run"), std::string::npos);
@@ -78,8 +80,8 @@ TEST_F(LogFolder, AReopenedLogCountsWhatItAlreadyHolds) {
 TEST_F(LogFolder, ALineLongerThanTheLimitIsStillWrittenWhole) {
   auto log = open(50);
   const std::string long_line(200, 'x');
-  ASSERT_TRUE(log->write_line(long_line, std::chrono::system_clock::now()));
-  ASSERT_TRUE(log->write_line("after", std::chrono::system_clock::now()));
+  ASSERT_EQ(log->write_line(long_line, std::chrono::system_clock::now()).outcome, LogFile::Outcome::written);
+  ASSERT_EQ(log->write_line("after", std::chrono::system_clock::now()).outcome, LogFile::Outcome::written);
   EXPECT_EQ(lines_of(previous()).at(0).substr(25), long_line);
   EXPECT_EQ(lines_of(current()).at(0).substr(25), "after");
 }
@@ -124,9 +126,100 @@ TEST_F(LogFolder, LinesOfManyThreadsAtOnceStayWholeInBothPlaces) {
 TEST_F(LogFolder, ALogThatCannotBeOpenedIsSaidOnceAndTheRunGoesOn) {
   fs::create_directories(folder);
   std::ofstream(folder / "logs") << "a file where the folder should be";
-  auto log = LogFile::open(folder / "logs", testing::open_stream_append_file);
+  auto log = LogFile::open(folder / "logs", files);
   ASSERT_FALSE(log);
   EXPECT_NE(log.error().find((folder / "logs").string()), std::string::npos) << log.error();
+}
+
+// Two copies of the program write one log: each turns it over by the file's real size, under the
+// lock, and one whose file the other turned over goes on in the new file. A quiet copy's lines
+// after a busy one's turn-overs are all kept; so are both start lines while they are within the
+// bound.
+TEST_F(LogFolder, TwoCopiesShareTheLogAcrossTurnOversAndLoseNothingWithinTheBound) {
+  const auto when = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16};
+  auto busy = open(2000);
+  auto quiet = open(2000);
+  ASSERT_TRUE(busy && quiet);
+  ASSERT_EQ(quiet->write_line("quiet started", when).outcome, LogFile::Outcome::written);
+  ASSERT_EQ(busy->write_line("busy started", when).outcome, LogFile::Outcome::written);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(busy->write_line("busy " + std::to_string(i), when).outcome, LogFile::Outcome::written);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(quiet->write_line("quiet " + std::to_string(i), when).outcome, LogFile::Outcome::written);
+  const auto all = kept();
+  std::vector<std::string> quiet_lines;
+  for (const auto& line : all)
+    if (line.starts_with("quiet ") && line != "quiet started") quiet_lines.push_back(line);
+  ASSERT_EQ(quiet_lines.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(quiet_lines[i], "quiet " + std::to_string(i));
+  EXPECT_EQ(all.back(), "quiet 19");
+  // The busy copy's last lines are there in order, up to its last one, with nothing missing.
+  std::vector<int> busy_numbers;
+  for (const auto& line : all)
+    if (line.starts_with("busy ") && line != "busy started") busy_numbers.push_back(std::stoi(line.substr(5)));
+  ASSERT_FALSE(busy_numbers.empty());
+  EXPECT_EQ(busy_numbers.back(), 299);
+  for (std::size_t i = 1; i < busy_numbers.size(); ++i) EXPECT_EQ(busy_numbers[i], busy_numbers[i - 1] + 1);
+  // Each file within its limit, and the two together keep close to twice it.
+  EXPECT_LE(files.text(current()).size(), 2000u);
+  EXPECT_LE(files.text(previous()).size(), 2000u);
+  EXPECT_GT(files.text(current()).size() + files.text(previous()).size(), 2000u);
+}
+
+// Two copies of 300 lines each, in turns: the log keeps close to twice the limit, not one.
+TEST_F(LogFolder, TwoCopiesWritingInTurnsKeepCloseToTwiceTheLimit) {
+  const auto when = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16};
+  auto first = open(2000), second = open(2000);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(first->write_line("first " + std::to_string(i), when).outcome, LogFile::Outcome::written);
+    ASSERT_EQ(second->write_line("second " + std::to_string(i), when).outcome, LogFile::Outcome::written);
+  }
+  EXPECT_GT(files.text(current()).size() + files.text(previous()).size(), 3000u);
+  const auto both = kept();
+  EXPECT_EQ(both[both.size() - 2], "first 299");
+  EXPECT_EQ(both.back(), "second 299");
+}
+
+// When the file cannot be turned over, lines are left out instead of letting it grow; the
+// diagnostics say so once.
+TEST_F(LogFolder, AFullLogThatCannotBeTurnedOverLeavesLinesOutAndSaysSoOnce) {
+  files.taken_names.insert(previous());
+  std::ostringstream errors;
+  ProgramDiagnostics diagnostics(errors);
+  diagnostics.open_log(open(500), "start line");
+  for (int i = 0; i < 100; ++i) diagnostics.log_line("line " + std::to_string(i));
+  EXPECT_LE(files.text(current()).size(), 500u);
+  EXPECT_EQ(lines_of(current()).front().substr(25), "start line");
+  EXPECT_EQ(errors.str(), "nuvro: the log " + current().string() +
+                              " is full and cannot be turned over (Is a directory); lines are left out of it until it "
+                              "can\n");
+  // Once the name is free again, the log turns over and lines go on.
+  files.taken_names.clear();
+  diagnostics.log_line("after");
+  EXPECT_EQ(lines_of(current()).back().substr(25), "after");
+}
+
+TEST_F(LogFolder, ALockAnotherCopyHoldsTooLongLeavesTheLineOut) {
+  files.lock_held_elsewhere = true;
+  auto log = open(100);
+  const auto when = std::chrono::system_clock::now();
+  while (log->write_line("filling", when).outcome == LogFile::Outcome::written) {
+  }
+  EXPECT_EQ(log->write_line("filling", when).outcome, LogFile::Outcome::full);
+  EXPECT_LE(files.text(current()).size(), 100u);
+}
+
+// A disk that fills up leaves half a line; the diagnostics say once that the log stopped, and
+// standard error goes on.
+TEST_F(LogFolder, ADiskThatFillsUpStopsTheLogAndSaysSoOnce) {
+  std::ostringstream errors;
+  ProgramDiagnostics diagnostics(errors);
+  diagnostics.open_log(open(), "start line");
+  files.disk_room = 10;
+  diagnostics.log_line("the line that does not fit");
+  diagnostics.write_line("a line for standard error");
+  diagnostics.log_line("another");
+  EXPECT_EQ(errors.str(), "nuvro: the log " + current().string() +
+                              " can no longer be written (No space left on device); nothing more goes into it\n"
+                              "a line for standard error\n");
 }
 
 TEST(StartLine, NamesTheProgramTheSystemTheRuntimeAndTheInstallation) {

@@ -12,7 +12,7 @@
 #include "base/invoke_key.hpp"
 #include "bridge/command_group_registry.hpp"
 #include "bridge/page_scripts.hpp"
-#include "support/test_append_file.hpp"
+#include "support/memory_files.hpp"
 
 namespace nuvro {
 namespace {
@@ -71,6 +71,7 @@ class FakePlatform final : public StartupPlatform {
   bool run_loop_asked = false;     // start-up went as far as the run loop
   std::optional<LoopRecord> loop;  // set once the run loop was created
   std::ostringstream err;
+  testing::MemoryFiles files;  // before the diagnostics, whose log uses them
   ProgramDiagnostics err_lines{err};
   std::filesystem::path app_data = std::filesystem::path(::testing::TempDir()) / "startup-test-app-data";
   std::optional<std::string> app_data_failure;
@@ -105,7 +106,7 @@ class FakePlatform final : public StartupPlatform {
     if (app_data_failure) return Failure{*app_data_failure};
     return app_data.string();
   }
-  AppendFileOpener append_file_opener() override { return testing::open_stream_append_file; }
+  AppendFileSystem& log_files() override { return files; }
   StartFacts start_facts(std::string_view) override { return facts; }
 
   // The platform's updater, when the test gives one: what it was asked, in order.
@@ -161,9 +162,9 @@ TEST(Startup, EachRunStartsItsLogWithTheStartLineInTheDataFolder) {
   FakePlatform platform;
   std::filesystem::remove_all(platform.app_data);
   ASSERT_EQ(run_program(platform), 0);
-  std::ifstream log(platform.app_data / "com.nuvro.desktop" / "logs" / "nuvro.log");
-  std::string first;
-  ASSERT_TRUE(std::getline(log, first));
+  const auto lines = platform.files.lines(platform.app_data / "com.nuvro.desktop" / "logs" / "nuvro.log");
+  ASSERT_FALSE(lines.empty());
+  const std::string& first = lines.front();
   EXPECT_EQ(first.substr(24), " Nuvro " NUVRO_VERSION
                               " started; system: Test OS 1.0; web view runtime: Test Runtime 2.0 (stable channel); "
                               "installed: not installed");

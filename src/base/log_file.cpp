@@ -4,46 +4,61 @@
 
 namespace nuvro {
 
-Result<std::unique_ptr<LogFile>> LogFile::open(const std::filesystem::path& folder, AppendFileOpener opener,
+Result<std::unique_ptr<LogFile>> LogFile::open(const std::filesystem::path& folder, AppendFileSystem& files,
                                                std::uint64_t limit_bytes) {
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) return Failure{folder.string() + ": " + made.message()};
-  auto file = opener(folder / file_name);
+  auto file = files.open(folder / file_name);
   if (!file) return Failure{(folder / file_name).string() + ": " + file.error().message()};
-  return std::unique_ptr<LogFile>(new LogFile(folder, std::move(opener), limit_bytes, std::move(*file)));
+  return std::unique_ptr<LogFile>(new LogFile(folder, files, limit_bytes, std::move(*file)));
 }
 
-LogFile::LogFile(std::filesystem::path folder, AppendFileOpener opener, std::uint64_t limit_bytes,
+LogFile::LogFile(std::filesystem::path folder, AppendFileSystem& files, std::uint64_t limit_bytes,
                  std::unique_ptr<AppendFile> file)
     : folder_(std::move(folder)),
       path_(folder_ / file_name),
-      opener_(std::move(opener)),
+      files_(files),
       limit_bytes_(limit_bytes),
-      file_(std::move(file)),
-      size_(file_->size_when_opened()) {}
+      file_(std::move(file)) {}
 
-Status<std::error_code> LogFile::write_line(std::string_view line, std::chrono::system_clock::time_point when) {
+LogFile::Written LogFile::write_line(std::string_view line, std::chrono::system_clock::time_point when) {
   std::string whole = utc_timestamp(when);
   whole.reserve(whole.size() + 1 + line.size() + 1);
   whole.push_back(' ');
   whole.append(line).push_back('\n');
-  if (size_ > 0 && size_ + whole.size() > limit_bytes_) start_new_file();
-  if (!file_) return Failure{std::make_error_code(std::errc::bad_file_descriptor)};
-  auto written = file_->append(whole);
-  if (written) size_ += whole.size();
-  return written;
+  if (const std::error_code followed = follow_name()) return {Outcome::failed, followed};
+  const std::uint64_t size = file_->size().value_or(0);
+  if (size > 0 && size + whole.size() > limit_bytes_) {
+    if (auto turned = turn_over(whole.size()); !turned) return {Outcome::full, turned.error()};
+  }
+  if (auto written = file_->append(whole); !written) return {Outcome::failed, written.error()};
+  return {};
 }
 
-// The current file becomes the previous one. When it cannot be renamed (another program holds it
-// open without letting it be renamed), writing goes on in the same file for another limit's worth.
-void LogFile::start_new_file() {
-  file_.reset();
-  std::error_code renamed;
-  std::filesystem::rename(path_, folder_ / previous_file_name, renamed);
-  auto reopened = opener_(path_);
-  file_ = reopened ? std::move(*reopened) : nullptr;
-  size_ = 0;
+std::error_code LogFile::follow_name() {
+  if (file_ && file_->identity() && files_.identity_at(path_) == file_->identity()) return {};
+  auto reopened = files_.open(path_);
+  if (!reopened) {
+    file_.reset();
+    return reopened.error();
+  }
+  file_ = std::move(*reopened);
+  return {};
+}
+
+// The current file becomes the previous one, under the lock every copy takes; a copy that finds
+// it turned over already goes on in the new file.
+Status<std::error_code> LogFile::turn_over(std::size_t needed) {
+  const auto lock = files_.lock_turn_over(folder_);
+  if (!lock) return Failure{std::make_error_code(std::errc::device_or_resource_busy)};
+  if (files_.identity_at(path_) != file_->identity()) {
+    if (const std::error_code followed = follow_name()) return Failure{followed};
+    if (file_->size().value_or(0) + needed <= limit_bytes_) return Done{};
+  }
+  if (const std::error_code renamed = files_.rename(path_, folder_ / previous_file_name)) return Failure{renamed};
+  if (const std::error_code followed = follow_name()) return Failure{followed};
+  return Done{};
 }
 
 std::string utc_timestamp(std::chrono::system_clock::time_point when) {

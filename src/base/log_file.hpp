@@ -15,31 +15,44 @@ namespace nuvro {
 // The program's log: "nuvro.log" in its folder, one line per write, each with the time (UTC) it
 // was written. Before a line would take the file past its limit, the file becomes
 // "nuvro.previous.log" (replacing the one before) and a new one is started, so the log never holds
-// more than twice the limit. Not safe for two threads at once: its owner writes under a lock.
+// more than twice the limit. Every copy of the program writes the same log: the size is the
+// file's own (what the others wrote counts), the turn-over happens under a lock they all take, and
+// a copy whose file another turned over goes on in the new one. When the file cannot be turned
+// over (the previous file's name is taken by a folder, another program holds the file), lines are
+// left out rather than let the log grow. Not safe for two threads at once: its owner writes under
+// a lock.
 class LogFile {
  public:
   static constexpr std::uint64_t default_limit_bytes = 1024 * 1024;
   static constexpr std::string_view file_name = "nuvro.log";
   static constexpr std::string_view previous_file_name = "nuvro.previous.log";
 
-  // Opens the log in `folder`, making the folder when missing.
-  static Result<std::unique_ptr<LogFile>> open(const std::filesystem::path& folder, AppendFileOpener opener,
+  // Opens the log in `folder`, making the folder when missing; `files` outlives the log.
+  static Result<std::unique_ptr<LogFile>> open(const std::filesystem::path& folder, AppendFileSystem& files,
                                                std::uint64_t limit_bytes = default_limit_bytes);
 
-  Status<std::error_code> write_line(std::string_view line, std::chrono::system_clock::time_point when);
+  // How a line went: written; left out, as the log is full and cannot be turned over now (a
+  // later line may find it turned over); or not written, as writing failed (the disk is full).
+  enum class Outcome { written, full, failed };
+  struct Written {
+    Outcome outcome = Outcome::written;
+    std::error_code error;
+  };
+  Written write_line(std::string_view line, std::chrono::system_clock::time_point when);
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  LogFile(std::filesystem::path folder, AppendFileOpener opener, std::uint64_t limit_bytes,
+  LogFile(std::filesystem::path folder, AppendFileSystem& files, std::uint64_t limit_bytes,
           std::unique_ptr<AppendFile> file);
-  void start_new_file();
+  // The file at the log's name, when the one open is no longer it (another copy turned it over).
+  std::error_code follow_name();
+  Status<std::error_code> turn_over(std::size_t needed);
 
   std::filesystem::path folder_;
   std::filesystem::path path_;
-  AppendFileOpener opener_;
+  AppendFileSystem& files_;
   std::uint64_t limit_bytes_;
   std::unique_ptr<AppendFile> file_;
-  std::uint64_t size_ = 0;
 };
 
 // "2026-12-16T16:45:39.123Z"

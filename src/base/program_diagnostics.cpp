@@ -5,12 +5,8 @@
 namespace nuvro {
 
 void ProgramDiagnostics::write_line(std::string_view line) {
-  std::string whole;
-  whole.reserve(line.size() + 1);
-  whole.append(line).push_back('\n');
   std::lock_guard lock(mutex_);
-  errors_.write(whole.data(), static_cast<std::streamsize>(whole.size()));
-  errors_.flush();
+  say(line);
   to_log(line);
 }
 
@@ -38,11 +34,26 @@ void ProgramDiagnostics::to_log(std::string_view line) {
     if (waiting_.size() < max_waiting_lines) waiting_.emplace_back(line);
     return;
   }
-  if (!log_->write_line(line, std::chrono::system_clock::now())) {
+  const LogFile::Written written = log_->write_line(line, std::chrono::system_clock::now());
+  if (written.outcome == LogFile::Outcome::full && !said_full_) {
+    said_full_ = true;
+    say("nuvro: the log " + log_->path().string() + " is full and cannot be turned over (" + written.error.message() +
+        "); lines are left out of it until it can");
+  } else if (written.outcome == LogFile::Outcome::failed) {
+    say("nuvro: the log " + log_->path().string() + " can no longer be written (" + written.error.message() +
+        "); nothing more goes into it");
     log_given_up_ = true;
     log_.reset();
     waiting_.clear();
   }
+}
+
+void ProgramDiagnostics::say(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line).push_back('\n');
+  errors_.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+  errors_.flush();
 }
 
 }  // namespace nuvro

@@ -14,7 +14,8 @@ namespace nuvro {
 
 // The program's diagnostics: every line to standard error and to the log file, each line whole
 // under one lock. Lines written before the log is opened wait (up to a bound) and follow the log's
-// first line. A log that can no longer be written is given up; standard error goes on.
+// first line. A log that can no longer be written is given up, and a full one that cannot be
+// turned over leaves lines out; standard error says so once and goes on.
 class ProgramDiagnostics final : public Diagnostics {
  public:
   static constexpr std::size_t max_waiting_lines = 256;
@@ -30,12 +31,15 @@ class ProgramDiagnostics final : public Diagnostics {
 
  private:
   void to_log(std::string_view line);
+  // A line on standard error.
+  void say(std::string_view line);
 
   std::mutex mutex_;
   std::ostream& errors_;
   std::unique_ptr<LogFile> log_;
   std::deque<std::string> waiting_;
   bool log_given_up_ = false;
+  bool said_full_ = false;
 };
 
 }  // namespace nuvro

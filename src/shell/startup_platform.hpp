@@ -53,7 +53,8 @@ class StartupPlatform {
   virtual ProgramDiagnostics& diagnostics() = 0;
   // The user's local application data folder, in which the program's data folder lies.
   virtual Result<std::string> local_app_data() = 0;
-  virtual AppendFileOpener append_file_opener() = 0;
+  // The files of the program's log; they outlive the diagnostics.
+  virtual AppendFileSystem& log_files() = 0;
   // `identifier` is the program's (com.nuvro.desktop), under which installers register it.
   virtual StartFacts start_facts(std::string_view identifier) = 0;
   // From now on a crash of the program leaves a dump in the `crashes` folder of `data_folder`,

@@ -20,7 +20,7 @@ class TestPrograms(unittest.TestCase):
         self.run_program("NUVRO_CORE_TESTS", "--gtest_filter=-RealFiles.*")
 
     def test_the_windows_layer(self):
-        self.run_program("NUVRO_LAYER_TESTS", "--gtest_filter=-LogFileOpener.RefusesALinkAtTheName")
+        self.run_program("NUVRO_LAYER_TESTS", "--gtest_filter=-LogFiles.RefuseALinkAtTheName")
 
 
 if __name__ == "__main__":

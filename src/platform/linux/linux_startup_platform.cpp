@@ -12,7 +12,6 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/linux/log_file_opener.hpp"
 #include "platform/linux/runtime_discovery.hpp"
 #include "platform/linux/start_facts.hpp"
 #include "platform/linux/user_folders.hpp"
@@ -90,7 +89,6 @@ Status<std::string> LinuxStartupPlatform::set_environment(std::string_view name,
 
 Result<std::string> LinuxStartupPlatform::local_app_data() { return local_app_data_folder(read_environment); }
 
-AppendFileOpener LinuxStartupPlatform::append_file_opener() { return open_append_file; }
 
 StartFacts LinuxStartupPlatform::start_facts(std::string_view) { return linux_start_facts(); }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/linux/log_files.hpp"
 #include "shell/startup_platform.hpp"
 
 namespace nuvro::linux_platform {
@@ -23,11 +24,12 @@ class LinuxStartupPlatform final : public StartupPlatform {
   Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) override;
   ProgramDiagnostics& diagnostics() override { return diagnostics_; }
   Result<std::string> local_app_data() override;
-  AppendFileOpener append_file_opener() override;
+  AppendFileSystem& log_files() override { return log_files_; }
   StartFacts start_facts(std::string_view identifier) override;
 
  private:
   RunLoopFactory make_run_loop_;
+  LinuxLogFiles log_files_;  // before the diagnostics, whose log uses them
   ProgramDiagnostics diagnostics_{std::cerr};
 };
 

@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "platform/windows/crash_dumps.hpp"
-#include "platform/windows/log_file_opener.hpp"
 #include "platform/windows/program_path.hpp"
 #include "platform/windows/start_facts.hpp"
 #include "platform/windows/user_environment.hpp"
@@ -77,7 +76,6 @@ std::vector<std::string> WindowsStartupPlatform::command_line() { return split_c
 
 Result<std::string> WindowsStartupPlatform::local_app_data() { return local_app_data_folder(); }
 
-AppendFileOpener WindowsStartupPlatform::append_file_opener() { return open_append_file; }
 
 StartFacts WindowsStartupPlatform::start_facts(std::string_view identifier) { return windows_start_facts(identifier); }
 

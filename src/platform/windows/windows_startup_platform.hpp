@@ -7,6 +7,7 @@
 
 #include "shell/startup_platform.hpp"
 #include "platform/windows/icon_resource.hpp"
+#include "platform/windows/log_files.hpp"
 
 namespace nuvro::windows_platform {
 
@@ -26,7 +27,7 @@ class WindowsStartupPlatform final : public StartupPlatform {
   Result<std::unique_ptr<RunLoop>, ShellError> create_run_loop(WindowServices services) override;
   ProgramDiagnostics& diagnostics() override { return diagnostics_; }
   Result<std::string> local_app_data() override;
-  AppendFileOpener append_file_opener() override;
+  AppendFileSystem& log_files() override { return log_files_; }
   StartFacts start_facts(std::string_view identifier) override;
   std::vector<std::string> keep_crash_dumps(const std::filesystem::path& data_folder) override;
   std::unique_ptr<ProgramUpdates> program_updates(const UpdateContext& context) override;
@@ -34,6 +35,7 @@ class WindowsStartupPlatform final : public StartupPlatform {
  private:
   RunLoopFactory make_run_loop_;
   ResourceIconSource icons_;
+  WindowsLogFiles log_files_;  // before the diagnostics, whose log uses them
   ProgramDiagnostics diagnostics_{std::cerr};
 };
 
