@@ -6,6 +6,7 @@
 
 #include "bridge/channel_data.hpp"
 #include "content/scheme_exchange.hpp"
+#include "base/repeated_lines.hpp"
 #include "support/fake_shell.hpp"
 
 namespace nuvro {
@@ -36,6 +37,51 @@ Outcome route(testing::TestShell& shell, std::string cmd, std::string url, std::
                        }));
   if (diagnostics) *diagnostics << shell.take_log();
   return outcome;
+}
+
+// The first lines of a source, then one line to say that its further lines are held back, then a
+// count once a period; sources beyond the bound share one.
+TEST(RepeatedLines, TheFirstLinesThenACountOnceAPeriod) {
+  using namespace std::chrono_literals;
+  RepeatedLines lines(3, 60s, 2);
+  const auto start = std::chrono::steady_clock::time_point{} + 1h;
+  std::vector<std::string> said;
+  const auto line = [&](std::string_view source, std::chrono::steady_clock::duration at) {
+    const auto turn = lines.next(source, start + at);
+    if (turn.write) said.push_back(std::string(source));
+    if (turn.holding_back_from_now) said.push_back("holding back " + turn.source);
+    if (turn.held_back) said.push_back(std::to_string(turn.held_back) + " from " + turn.source);
+  };
+  for (int i = 0; i < 100; ++i) line("a", 1s);
+  line("b", 2s);
+  line("a", 59s);
+  line("a", 61s);
+  line("a", 62s);
+  line("c", 63s);
+  line("d", 64s);
+  line("a", 122s);
+  EXPECT_EQ(said, (std::vector<std::string>{"a", "a", "a", "holding back a", "b", "99 from a", "c", "d", "2 from a"}));
+  EXPECT_EQ(lines.next("e", start).source, RepeatedLines::other_sources);
+}
+
+// A document that floods the shell with calls under a wrong key cannot push the start line and
+// the first faults out of the log: its first lines, then one line to say that the rest are held
+// back. Another document's lines are written all the same.
+TEST(Routing, ADocumentThatKeepsSendingWrongKeysGetsItsFirstLinesThenACount) {
+  auto shell = testing::make_test_shell();
+  std::ostringstream lines;
+  for (int i = 0; i < 1000; ++i)
+    EXPECT_FALSE(route(*shell, "plugin:test|echo", "https://flood.example/", "wrong " + std::to_string(i), &lines).answered);
+  route(*shell, "plugin:test|echo", "https://app.nuvro.com/", "other", &lines);
+  std::vector<std::string> said;
+  std::istringstream text(lines.str());
+  for (std::string line; std::getline(text, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), RepeatedLines::default_first_lines + 2);
+  EXPECT_EQ(said.front(), "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was \"wrong 0\"");
+  EXPECT_EQ(said[RepeatedLines::default_first_lines],
+            "nuvro: more command calls with a wrong __BEXIL_INVOKE_KEY__ came from \"https://flood.example\" in web view "
+            "\"main\"; they are dropped without a line each, and counted once a minute");
+  EXPECT_EQ(said.back(), "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was \"other\"");
 }
 
 TEST(ClassifyPage, LocalAndRemoteAddresses) {

@@ -66,10 +66,21 @@ void Router::route(BridgeCall call, OneShot<CallAnswer> answer) const {
   const bool local = std::holds_alternative<LocalOrigin>(origin);
 
   // 2. The invoke key. The line names the key received (quoted, escaped and cut short, so that
-  // nothing a page sends can break or flood the log), never the expected one.
+  // nothing a page sends can break the log), never the expected one; a document that keeps
+  // sending wrong keys cannot flood the log either.
   if (!rules_.invoke_key.matches(call.invoke_key)) {
-    rules_.diagnostics.write_line("nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was " +
-                                  quoted_for_log(call.invoke_key));
+    const std::string source =
+        concat({quoted_for_log(call.url.origin()), " in web view ", quoted_for_log(call.document->label())});
+    const RepeatedLines::Turn turn = wrong_keys_.next(source, std::chrono::steady_clock::now());
+    if (turn.write)
+      rules_.diagnostics.write_line("nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was " +
+                                    quoted_for_log(call.invoke_key));
+    if (turn.holding_back_from_now)
+      rules_.diagnostics.write_line("nuvro: more command calls with a wrong __BEXIL_INVOKE_KEY__ came from " +
+                                    turn.source + "; they are dropped without a line each, and counted once a minute");
+    if (turn.held_back > 0)
+      rules_.diagnostics.write_line(concat({"nuvro: dropped ", std::to_string(turn.held_back),
+                                            " more command calls with a wrong __BEXIL_INVOKE_KEY__ from ", turn.source}));
     return;
   }
 

@@ -8,6 +8,7 @@
 #include "base/diagnostics.hpp"
 #include "base/invoke_key.hpp"
 #include "base/one_shot.hpp"
+#include "base/repeated_lines.hpp"
 #include "base/web_address.hpp"
 #include "bridge/bridge_call.hpp"
 #include "config/grant_set.hpp"
@@ -42,7 +43,8 @@ class Router {
   explicit Router(RoutingRules rules) : rules_(std::move(rules)) {}
 
   // Routes one call and answers it at most once: a wrong invoke key drops it unanswered and
-  // writes one line to the diagnostics.
+  // writes one line to the diagnostics (a document that keeps doing so gets its first lines
+  // written, then a count once a minute).
   void route(BridgeCall call, OneShot<CallAnswer> answer) const;
 
   // Whether the page at `url` is local (the local origin, the application's base address, or the
@@ -53,6 +55,7 @@ class Router {
   bool is_local(const WebAddress& page) const;
 
   RoutingRules rules_;
+  mutable RepeatedLines wrong_keys_;
 };
 
 }  // namespace nuvro

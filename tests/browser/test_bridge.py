@@ -170,17 +170,18 @@ class Routing(BrowserTest):
             "first": {"err": acl.format("plugin:first|call")}, "second": {"err": acl.format("plugin:second|call")},
             "left": 0, "registered": 0, "warnings": []})
 
-    def test_wrong_key_lines_of_both_transports_at_once_stay_whole(self):
+    def test_a_flood_of_wrong_keys_over_both_transports_leaves_the_log_its_start_line(self):
         # Refused calls over the ipc scheme are read on the background threads, those over the
         # message channel on the main thread: their lines meet on standard error and in the log.
+        # A page that sends thousands gets its first lines written whole, then one line that says
+        # the rest are held back; the log keeps its start line.
         self.app.routes["/"] = bridge_page("""
           const abort = new AbortController()
-          const fetches = []
-          for (let i = 0; i < 100; i++) {
-            fetches.push(fetch('http://ipc.localhost/plugin%3Atest%7Cecho', {
+          for (let i = 0; i < 1000; i++) {
+            fetch('http://ipc.localhost/plugin%3Atest%7Cecho', {
               method: 'POST', body: '{}', signal: abort.signal,
               headers: { 'Content-Type': 'application/json', 'Bexil-Invoke-Key': 'ipc-' + i,
-                         'Bexil-Callback': '1', 'Bexil-Error': '2' } }).catch(() => null))
+                         'Bexil-Callback': '1', 'Bexil-Error': '2' } }).catch(() => null)
             for (let j = 0; j < 3; j++)
               window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback: 3, error: 4, payload: {},
                                                       options: null, __BEXIL_INVOKE_KEY__: 'message-' + (3 * i + j) }))
@@ -190,22 +191,24 @@ class Routing(BrowserTest):
         """)
         run = self.start()
         self.assertTrue(self.app.wait_report("sent"))
-        line = re.compile(r'nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was "(ipc|message)-\d+"')
+        dropped = re.compile(r'nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was "(ipc|message)-\d+"')
+        held = re.compile(r'nuvro: more command calls with a wrong __BEXIL_INVOKE_KEY__ came from "https://app\.nuvro\.com" '
+                          r'in web view "main"; they are dropped without a line each, and counted once a minute')
         log = os.path.join(run.data_folder, "logs", "nuvro.log")
 
         def logged():
             with open(log) as file:
-                return [entry.rstrip("\n")[25:] for entry in file if "dropped a command call" in entry]
-        # The ipc requests reach the shell as they are made; the renderer hands the message
-        # channel's on in batches, the last of them when the browser closes.
-        wait_until(lambda: len([entry for entry in logged() if '"ipc-' in entry]) == 100, what="100 ipc lines")
+                return [entry.rstrip("\n")[25:] for entry in file]
+        wait_until(lambda: any(held.fullmatch(entry) for entry in logged()), what="the line that holds back the rest")
         code, out, err = run.stop()
         self.assertEqual(code, 0)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 400)
-        self.assertEqual([entry for entry in lines if not line.fullmatch(entry)], [])
-        self.assertEqual(sorted(logged()), sorted(lines))
-        self.assertEqual(len(set(lines)), 400)
+        self.assertEqual(len([entry for entry in lines if dropped.fullmatch(entry)]), 10, err)
+        self.assertEqual([entry for entry in lines if not dropped.fullmatch(entry) and not held.fullmatch(entry)], [])
+        self.assertEqual(len(set(lines)), 11)
+        kept = logged()
+        self.assertIn(" started; system: ", kept[0])
+        self.assertEqual(sorted(entry for entry in kept if entry.startswith("nuvro: ")), sorted(lines))
 
     def test_wrong_invoke_key_gets_no_answer_and_one_line(self):
         self.app.routes["/"] = bridge_page("""
