@@ -250,7 +250,6 @@ TEST(RouteCall, WrongKeyIsDroppedWithOneLineThatNeverShowsTheKey) {
 // The key a page presents is its own text: whatever it holds, the line stays one line, shows no
 // character that moves the cursor, breaks the line or turns the text around, and stays short.
 TEST(RouteCall, WrongKeyLineEscapesAndCutsThePresentedKey) {
-  auto shell = testing::make_test_shell({}, "SecretKeySecretKey00");
   struct Case {
     std::string key;
     std::string shown;  // what the line shows between "was " and the line's end
@@ -271,6 +270,7 @@ TEST(RouteCall, WrongKeyLineEscapesAndCutsThePresentedKey) {
       {std::string(127, 'k') + "\xc3\xa9", "\"" + std::string(127, 'k') + "\"... (129 bytes)"},
   };
   for (const Case& c : cases) {
+    auto shell = testing::make_test_shell({}, "SecretKeySecretKey00");  // a document of its own
     std::ostringstream diagnostics;
     EXPECT_FALSE(route(*shell, "plugin:window|title", "https://app.nuvro.com", c.key, &diagnostics).answered);
     const std::string prefix = "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was ";
