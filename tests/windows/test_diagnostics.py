@@ -13,6 +13,7 @@ from test_webview2_adapter import StandInRun, STANDIN_VERSION, standin_runtime
 
 CRASHING_EXE = os.environ["NUVRO_CRASHING_EXE"]
 VERSION = os.environ["NUVRO_VERSION"]
+TERMINATE_CODE = 0xE04E5654  # the crash the program raises in std::terminate
 STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
 
 
@@ -128,20 +129,7 @@ class Diagnostics(StandInRun):
         with open(os.path.join(self.crashes, "last-reported"), "w") as file:
             file.write("nuvro-20260106-000000-1.dmp\n")
 
-        crashed = subprocess.run(["wine", CRASHING_EXE], capture_output=True, timeout=120)
-        # Wine hands the exit status on to Linux cut to its low byte: 0xC0000005 ends as 5.
-        self.assertEqual(crashed.returncode, 0xC0000005 & 0xFF)
-        [dump_name] = [name for name in os.listdir(self.crashes) if name.endswith(".dmp") and "-2026010" not in name]
-        self.assertRegex(dump_name, r"^nuvro-\d{8}-\d{6}-\d+\.dmp$")
-        with open(os.path.join(self.crashes, dump_name), "rb") as file:
-            dump = Minidump(file.read())
-        self.assertEqual(dump.signature, b"MDMP")
-        thread_id, code = dump.exception()
-        self.assertEqual(code, 0xC0000005)
-        self.assertIn(thread_id, dump.thread_ids())
-        self.assertTrue(any(name.lower().endswith("\\nuvro-crash-on-purpose.exe") for name in dump.module_names()),
-                        dump.module_names())
-        self.assertLess(os.path.getsize(os.path.join(self.crashes, dump_name)), 16 * 1024 * 1024)  # no full memory
+        [dump_name] = self.crash("null", 0xC0000005)
 
         status, errors, _records = self.run_nuvro()
         self.assertEqual((status, errors), (0, ""))
@@ -153,6 +141,48 @@ class Diagnostics(StandInRun):
         # Reported once only.
         self.run_nuvro()
         self.assertEqual(len([line for line in self.log_lines() if line[25:].startswith("an earlier run crashed")]), 1)
+
+    def test_crashes_on_any_thread_each_leave_one_dump_named_at_the_next_start(self):
+        # The dump is written by a thread of its own: a thread whose stack is gone, a worker
+        # thread ending in an uncaught exception (std::terminate), and two threads faulting at
+        # once (the second waits for the first one's dump) each leave one readable dump.
+        dumps = []
+        for kind, code in (("stack-overflow", 0xC00000FD), ("worker-exception", TERMINATE_CODE),
+                           ("two-threads", 0xC0000005)):
+            with self.subTest(kind):
+                dumps += self.crash(kind, code, worker=kind != "stack-overflow")
+        status, errors, _records = self.run_nuvro()
+        self.assertEqual((status, errors), (0, ""))
+        reported = [line[25:] for line in self.log_lines() if line[25:].startswith("an earlier run crashed")]
+        self.assertEqual(reported, [f"an earlier run crashed; its crash dump is {self.windows_folder}\\crashes\\{name}"
+                                    for name in dumps])
+
+    def crash(self, kind, code, worker=False):
+        """Runs the program built to crash as `kind` says; returns the one dump it left, after checking
+        that it is a minidump of the faulting thread with `code`, and that the crash went on to the
+        system's own handling after it (under Wine: "Unhandled ..." on standard error)."""
+        before = set(os.listdir(self.crashes)) if os.path.exists(self.crashes) else set()
+        crashed = subprocess.run(["wine", CRASHING_EXE], capture_output=True, timeout=120,
+                                 env=dict(os.environ, NUVRO_CRASH=kind))
+        self.assertIn(b"wine: Unhandled ", crashed.stderr)
+        if kind != "stack-overflow":  # Wine ends a stack overflow's process with 0
+            # Wine hands the exit status on to Linux cut to its low byte: 0xC0000005 ends as 5.
+            self.assertEqual(crashed.returncode, code & 0xFF)
+        new = sorted(name for name in set(os.listdir(self.crashes)) - before if name.endswith(".dmp"))
+        self.assertEqual(len(new), 1, new)
+        self.assertRegex(new[0], r"^nuvro-\d{8}-\d{6}-\d{3}-\d+\.dmp$")
+        with open(os.path.join(self.crashes, new[0]), "rb") as file:
+            dump = Minidump(file.read())
+        self.assertEqual(dump.signature, b"MDMP")
+        thread_id, dumped_code = dump.exception()
+        self.assertEqual(dumped_code, code)
+        self.assertIn(thread_id, dump.thread_ids())
+        if worker:
+            self.assertNotEqual(thread_id, dump.thread_ids()[0], "the crash is the worker thread's, not the main one's")
+        self.assertTrue(any(name.lower().endswith("\\nuvro-crash-on-purpose.exe") for name in dump.module_names()),
+                        dump.module_names())
+        self.assertLess(os.path.getsize(os.path.join(self.crashes, new[0])), 16 * 1024 * 1024)  # no full memory
+        return new
 
 
 if __name__ == "__main__":

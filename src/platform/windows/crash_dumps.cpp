@@ -4,6 +4,8 @@
 #include <dbghelp.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
 #include <cwchar>
 #include <fstream>
 
@@ -15,27 +17,74 @@ namespace {
 using WriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                         PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
-// Set up before any crash, so that the filter allocates nothing and loads nothing.
+// Set up before any crash, so that the faulting thread allocates nothing, loads nothing and needs
+// next to no stack: it hands the crash to a thread made for writing the dump, and waits.
 WriteDumpFunction write_dump = nullptr;
 wchar_t dump_folder[MAX_PATH];
+HANDLE crash_signal = nullptr;   // set by the first crashing thread
+HANDLE dump_written = nullptr;   // set by the dump's thread when it is done
+volatile LONG crashing_thread = 0;
+EXCEPTION_POINTERS* crash_exception = nullptr;
+// How long the faulting thread waits for its dump; a dump that takes longer is not waited for.
+constexpr DWORD dump_wait_ms = 60000;
 
 constexpr wchar_t reported_marker[] = L"last-reported";
 
-LONG WINAPI write_crash_dump(EXCEPTION_POINTERS* exception) {
+// "nuvro-<date>-<time>-<milliseconds>-<process id>[-n].dmp", made new: two dumps never share a
+// name, whenever they come.
+HANDLE create_dump_file() {
   SYSTEMTIME now{};
   GetSystemTime(&now);
-  wchar_t path[MAX_PATH + 64];
-  std::swprintf(path, std::size(path), L"%ls\\nuvro-%04u%02u%02u-%02u%02u%02u-%lu.dmp", dump_folder, now.wYear,
-                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, GetCurrentProcessId());
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    wchar_t path[MAX_PATH + 64];
+    wchar_t suffix[8] = L"";
+    if (attempt > 1) std::swprintf(suffix, std::size(suffix), L"-%d", attempt);
+    std::swprintf(path, std::size(path), L"%ls\\nuvro-%04u%02u%02u-%02u%02u%02u-%03u-%lu%ls.dmp", dump_folder, now.wYear,
+                  now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, GetCurrentProcessId(),
+                  suffix);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// The dump's own thread: waits for a crash, writes its dump from outside the faulting thread
+// (which may have no stack left, or hold the loader's lock), and says when it is done.
+DWORD WINAPI dump_thread(void*) {
+  WaitForSingleObject(crash_signal, INFINITE);
+  HANDLE file = create_dump_file();
   if (file != INVALID_HANDLE_VALUE) {
-    MINIDUMP_EXCEPTION_INFORMATION information{GetCurrentThreadId(), exception, FALSE};
+    MINIDUMP_EXCEPTION_INFORMATION information{static_cast<DWORD>(crashing_thread), crash_exception, FALSE};
     write_dump(GetCurrentProcess(), GetCurrentProcessId(), file,
                static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules),
                &information, nullptr, nullptr);
     CloseHandle(file);
   }
-  return EXCEPTION_EXECUTE_HANDLER;
+  SetEvent(dump_written);
+  return 0;
+}
+
+// The first crashing thread hands its crash to the dump's thread and waits for the dump; another
+// that crashes meanwhile waits too, and the process ends with the first. Windows Error Reporting
+// then sees the crash as it would without a dump.
+LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
+  const LONG self = static_cast<LONG>(GetCurrentThreadId());
+  const LONG first = InterlockedCompareExchange(&crashing_thread, self, 0);
+  if (first == 0) {
+    crash_exception = exception;
+    SetEvent(crash_signal);
+    WaitForSingleObject(dump_written, dump_wait_ms);
+  } else if (first != self) {
+    WaitForSingleObject(dump_written, INFINITE);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// An uncaught C++ exception, on any thread, ends in std::terminate: raised as a crash of its own,
+// so that it leaves a dump and Windows sees it.
+[[noreturn]] void on_terminate() {
+  RaiseException(terminate_exception_code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  std::abort();
 }
 
 bool is_dump_name(const std::wstring& name) {
@@ -88,7 +137,18 @@ std::vector<std::string> keep_crash_dumps(const std::filesystem::path& folder) {
     return lines;
   }
   std::wmemcpy(dump_folder, folder.c_str(), folder.native().size() + 1);  // shorter than MAX_PATH, checked above
-  SetUnhandledExceptionFilter(write_crash_dump);
+  crash_signal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  dump_written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = crash_signal && dump_written ? CreateThread(nullptr, 256 * 1024, dump_thread, nullptr,
+                                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
+                                               : nullptr;
+  if (!thread) {
+    lines.push_back("no crash dumps are kept: " + system_error_text(GetLastError()));
+    return lines;
+  }
+  CloseHandle(thread);
+  SetUnhandledExceptionFilter(on_crash);
+  std::set_terminate(on_terminate);
   return lines;
 }
 
