@@ -287,6 +287,53 @@ TEST(WebViewEngine, ARequestOfNoNamedDocumentIsTheTopDocuments) {
   EXPECT_EQ(listening(), 0u);
 }
 
+// A message's origin is the one the browser vouches for: a frame's address says nothing of a
+// sandbox, so a frame whose origin the runtime does not tell, and that made no request of its own
+// to the served schemes, is no origin at all ("null"); the top document's fallback is its address.
+TEST(WebViewEngine, AFramesMessagesAreJudgedByTheOriginTheBrowserVouchesFor) {
+  GrantSet grants;
+  grants.allowed["plugin:event|listen"] = {GrantEntry{
+      RemoteOriginRule{std::make_shared<const UrlPattern>(*UrlPattern::compile("https://app.nuvro.com/*"))},
+      {"main"}, {}, std::nullopt}};
+  EngineRun run(EngineRun::shell_entry(), std::move(grants));
+  const std::string listen = R"({"cmd":"plugin:event|listen","callback":1,"error":2,"payload":)"
+                             R"({"event":"bexil://resize","target":{"kind":"Any"},"handler":3},)"
+                             R"("__BEXIL_INVOKE_KEY__":"HelloWorldHelloWorld"})";
+  const DocumentId top = run.engine->document_started(true);
+  // A frame that called over the served scheme once: its request's Origin is the browser's word.
+  const DocumentId requesting = run.engine->document_started(false);
+  SchemeRequest request = run.post({{"Origin", "https://app.nuvro.com"}});
+  request.method = "OPTIONS";
+  run.engine->request_received(1, "http://ipc.localhost/x", std::move(request), requesting);
+  run.settle();
+  const DocumentId silent = run.engine->document_started(false);
+  const struct {
+    const char* name;
+    DocumentId document;
+    std::optional<std::string> origin;
+    bool allowed;
+  } cases[] = {
+      {"the top document, by its address", top, std::nullopt, true},
+      {"a frame at the application's address, of no origin the browser told", silent, std::nullopt, false},
+      {"a frame whose own request carried the application's origin", requesting, std::nullopt, true},
+      {"a frame the runtime vouches for", silent, "https://app.nuvro.com", true},
+      {"a sandboxed frame the runtime tells of", silent, "null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.backend.ran.clear();
+    run.engine->message_received(c.document, PageMessage{listen, "https://app.nuvro.com/frame", c.origin});
+    run.settle();
+    ASSERT_EQ(run.backend.ran.size(), c.allowed ? 2u : 1u);  // the registration, then the answer
+    EXPECT_EQ(run.backend.ran.back().first, c.document);
+    const std::string& answer = run.backend.ran.back().second;
+    if (c.allowed)
+      EXPECT_TRUE(answer.starts_with("window.__BEXIL_INTERNALS__.runCallback(1, ")) << answer;
+    else
+      EXPECT_EQ(answer, "window.__BEXIL_INTERNALS__.runCallback(2, \"Command plugin:event|listen not allowed by ACL\")");
+  }
+}
+
 TEST(WebViewEngine, ACrashedPageIsReloadedOnceThenTheRunEnds) {
   EngineRun run;
   run.engine->page_crashed("killed");

@@ -241,6 +241,7 @@ DocumentId WebViewEngine::document_started(bool top) {
 std::size_t WebViewEngine::document_ended(DocumentId document) {
   documents_.erase(document);
   handles_.erase(document);
+  request_origins_.erase(document);
   if (top_ == document) top_.reset();
   return channel_data_->drop_document(document);
 }
@@ -294,6 +295,10 @@ void WebViewEngine::request_received(RequestId id, std::string_view address, Sch
   request.host = std::string(own_host);
   request.path = std::string(url->path());
   pending_.emplace(id, scheme);
+  // What the browser says of the document's origin, where the runtime names the document.
+  if (document && documents_.contains(*document))
+    if (const auto origin = request.headers.find(http::field::origin); origin != request.headers.end())
+      request_origins_[*document] = std::string(origin->value());
 
   // Served on a background thread; the answer comes back to this thread, once. A request whose
   // runtime does not say which document made it counts as the top document's, so that what it
@@ -336,6 +341,12 @@ void WebViewEngine::answer(RequestId id, SchemeResponse response) {
 
 void WebViewEngine::message_received(DocumentId document, PageMessage message) {
   if (!backend_) return;
+  if (!message.origin && document != top_) {
+    // A frame's address tells nothing of a sandbox or of what made it: without the browser's word,
+    // it is no origin at all.
+    const auto known = request_origins_.find(document);
+    message.origin = known != request_origins_.end() ? known->second : "null";
+  }
   handle_page_message(services_.router, document_handle(document), message);
 }
 

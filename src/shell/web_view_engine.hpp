@@ -117,7 +117,10 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
                         std::optional<DocumentId> document);
   // A request whose message was too large for the runtime to hand over whole.
   void request_too_large(RequestId id, std::string_view address);
-  // A text message a document posted.
+  // A text message a document posted. Its origin is the one the runtime vouches for; where it
+  // vouches for none, a frame's is the `Origin` its own requests to the served schemes carried (a
+  // browser sets that header, a page cannot), and "null" for a frame that made none; the top
+  // document's is its address's.
   void message_received(DocumentId document, PageMessage message);
   // The page's renderer ended: reloaded once; a second time within a minute ends the run.
   void page_crashed(std::string_view reason);
@@ -158,6 +161,7 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   std::set<DocumentId> documents_;
   std::map<RequestId, const Scheme*> pending_;  // requests in flight, by the scheme that serves them
   std::map<DocumentId, std::shared_ptr<Handle>> handles_;  // of the documents that are there
+  std::map<DocumentId, std::string> request_origins_;  // the Origin a document's own requests carried
   std::shared_ptr<Handle> web_view_handle_;
   std::optional<std::chrono::steady_clock::time_point> last_crash_;
 };
