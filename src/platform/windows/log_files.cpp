@@ -14,21 +14,48 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
           (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+// The mutex of the log's folder, which every copy of the program opens by the same name: a mutex
+// name holds no backslash, so the folder's path names it with slashes instead.
+HANDLE folder_mutex(const std::filesystem::path& folder) {
+  std::wstring name = L"Local\\com.nuvro.desktop.log:" + folder.native();
+  std::replace(name.begin() + 6, name.end(), L'\\', L'/');
+  if (name.size() >= MAX_PATH) name.resize(MAX_PATH - 1);
+  return CreateMutexW(nullptr, FALSE, name.c_str());
+}
+
+// Another copy holds it only while it appends a line, or renames and opens a file; one that ended
+// while holding it left it abandoned, which is ours now.
+bool take(HANDLE mutex) {
+  const DWORD waited = WaitForSingleObject(mutex, 2000);
+  return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
 class HandleAppendFile final : public AppendFile {
  public:
-  HandleAppendFile(HANDLE file, FileIdentity identity) : file_(file), identity_(identity) {}
-  ~HandleAppendFile() override { CloseHandle(file_); }
+  HandleAppendFile(HANDLE file, FileIdentity identity, HANDLE mutex) : file_(file), identity_(identity), mutex_(mutex) {}
+  ~HandleAppendFile() override {
+    CloseHandle(file_);
+    if (mutex_) CloseHandle(mutex_);
+  }
   HandleAppendFile(const HandleAppendFile&) = delete;
   HandleAppendFile& operator=(const HandleAppendFile&) = delete;
 
+  // Under the folder's mutex: appends of several processes are not whole-line atomic everywhere
+  // (Wine's are not), and a line must never run into another copy's.
   Status<std::error_code> append(std::string_view text) override {
+    const bool locked = mutex_ && take(mutex_);
+    Status<std::error_code> written = Done{};
     while (!text.empty()) {
-      DWORD written = 0;
+      DWORD wrote = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-      if (!WriteFile(file_, text.data(), chunk, &written, nullptr)) return Failure{last_windows_error()};
-      text.remove_prefix(written);
+      if (!WriteFile(file_, text.data(), chunk, &wrote, nullptr)) {
+        written = Failure{last_windows_error()};
+        break;
+      }
+      text.remove_prefix(wrote);
     }
-    return Done{};
+    if (locked) ReleaseMutex(mutex_);
+    return written;
   }
   std::optional<std::uint64_t> size() const override {
     LARGE_INTEGER size{};
@@ -40,6 +67,7 @@ class HandleAppendFile final : public AppendFile {
  private:
   HANDLE file_;
   FileIdentity identity_;
+  HANDLE mutex_;
 };
 
 class MutexLock final : public TurnOverLock {
@@ -74,7 +102,8 @@ Result<std::unique_ptr<AppendFile>, std::error_code> WindowsLogFiles::open(const
     CloseHandle(handle);
     return Failure{hresult_error(HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE))};
   }
-  return std::unique_ptr<AppendFile>(std::make_unique<HandleAppendFile>(handle, identity_of(information)));
+  return std::unique_ptr<AppendFile>(
+      std::make_unique<HandleAppendFile>(handle, identity_of(information), folder_mutex(file.parent_path())));
 }
 
 std::optional<FileIdentity> WindowsLogFiles::identity_at(const std::filesystem::path& file) {
@@ -112,16 +141,9 @@ std::error_code WindowsLogFiles::rename(const std::filesystem::path& from, const
 }
 
 std::unique_ptr<TurnOverLock> WindowsLogFiles::lock_turn_over(const std::filesystem::path& folder) {
-  // A mutex name holds no backslash: the folder's path names it with slashes instead.
-  std::wstring name = L"Local\\com.nuvro.desktop.log:" + folder.native();
-  std::replace(name.begin() + 6, name.end(), L'\\', L'/');
-  if (name.size() >= MAX_PATH) name.resize(MAX_PATH - 1);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  HANDLE mutex = folder_mutex(folder);
   if (!mutex) return nullptr;
-  // Another copy holds it only while it renames and opens a file; one that ended while holding it
-  // left it abandoned, which is ours now.
-  const DWORD waited = WaitForSingleObject(mutex, 2000);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+  if (!take(mutex)) {
     CloseHandle(mutex);
     return nullptr;
   }

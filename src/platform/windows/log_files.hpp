@@ -8,8 +8,8 @@ namespace nuvro::windows_platform {
 // lands at the end) with FILE_FLAG_OPEN_REPARSE_POINT, so that a symbolic link or junction at the
 // name is opened as itself and refused, never followed; disk files only. Other programs, other
 // copies of Nuvro among them, may read, write, and rename a file while it is open. Files are told
-// apart by volume serial number and file index; the turn-over lock is a named mutex of the
-// session, named after the folder.
+// apart by volume serial number and file index. A named mutex of the session, named after the
+// folder, is the turn-over lock, and each line is appended under it too.
 class WindowsLogFiles final : public AppendFileSystem {
  public:
   Result<std::unique_ptr<AppendFile>, std::error_code> open(const std::filesystem::path& file) override;
