@@ -113,7 +113,8 @@ std::map<std::string, std::vector<int>> kept_log_lines(const fs::path& folder) {
   std::map<std::string, std::vector<int>> numbers;
   const std::regex whole(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (\w+) (\d+|started))");
   for (const wchar_t* name : {L"nuvro.previous.log", L"nuvro.log"}) {
-    EXPECT_LE(fs::file_size(folder / name), shared_log_limit);
+    // Within the limit, give or take the line the other copy wrote at the same moment.
+    EXPECT_LE(fs::file_size(folder / name), shared_log_limit + 64);
     std::ifstream file(folder / name, std::ios::binary);
     for (std::string line; std::getline(file, line);) {
       std::smatch match;
