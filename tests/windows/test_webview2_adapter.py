@@ -295,6 +295,35 @@ class NuvroWithStandInRuntime(StandInRun):
         self.assertEqual(answered(frame), [11, 51])
         self.assertEqual(answered(top), [21, 61])
 
+    def test_a_nested_frame_is_a_document_of_its_own_where_the_runtime_tells_of_it(self):
+        def message(callback):
+            return json.dumps({"cmd": "plugin:app|version", "callback": callback, "error": callback + 1, "payload": {},
+                               "options": {"customProtocolIpcBlocked": True}, "__BEXIL_INVOKE_KEY__": "$INVOKE_KEY"})
+
+        actions = [
+            {"do": "frame_created", "frame": "outer"},
+            {"do": "frame_created", "frame": "inner", "parent": "outer"},
+            {"do": "frame_message", "frame": "inner", "source": APP_ADDRESS, "message": message(10)},
+            {"do": "frame_message", "frame": "outer", "source": APP_ADDRESS, "message": message(20)},
+        ]
+        status, errors, records = self.run_nuvro({"actions": actions})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual([record["frame"] for record in self.calls(records, "Frame.add_FrameCreated")], ["outer", "inner"])
+        answers = {record["frame"]: record["value"] for record in self.calls(records, "Frame.ExecuteScript")}
+        # Each answer in its own frame; a frame at the application's address is judged as the
+        # origin null all the same (the runtime vouches for no frame's origin): refused.
+        self.assertEqual(sorted(answers), ["inner", "outer"])
+        self.assertTrue(answers["inner"].startswith("window.__BEXIL_INTERNALS__.runCallback(11, "), answers["inner"])
+        self.assertTrue(answers["outer"].startswith("window.__BEXIL_INTERNALS__.runCallback(21, "), answers["outer"])
+
+        # A runtime without nested frame events: the nested frame is not told of, and has no
+        # message channel; the outer frame goes on as before.
+        status, errors, records = self.run_nuvro({"actions": actions, "nested_frames": False})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual(self.calls(records, "Frame.add_FrameCreated"), [])
+        self.assertEqual([record["frame"] for record in self.events(records, "FrameNotTold")], ["inner"])
+        self.assertEqual([record["frame"] for record in self.calls(records, "Frame.ExecuteScript")], ["outer"])
+
     def test_a_crashed_page_is_reloaded_once_and_a_second_crash_ends_the_run(self):
         render_exited, unresponsive = 1, 2
         status, errors, records = self.run_nuvro({"actions": [

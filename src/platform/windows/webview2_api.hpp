@@ -183,6 +183,11 @@ struct ICoreWebView2FrameWebMessageReceivedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender,
                                            ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
 };
+// A frame's own iframes (nested frames), where the runtime tells of them.
+struct ICoreWebView2FrameChildFrameCreatedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("569e40e7-46b7-563d-83ae-1073155664d7");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
+};
 
 // ---- Environment options (implemented by the program, read by the loader) -------------------
 
@@ -752,6 +757,26 @@ struct ICoreWebView2Frame2 : ICoreWebView2Frame {
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
                                                            EventRegistrationToken* token) = 0;
   NUVRO_SLOT(remove_WebMessageReceived)
+};
+struct ICoreWebView2Frame3 : ICoreWebView2Frame2 {
+  NUVRO_SLOT(add_PermissionRequested)
+  NUVRO_SLOT(remove_PermissionRequested)
+};
+struct ICoreWebView2Frame4 : ICoreWebView2Frame3 {
+  NUVRO_SLOT(PostSharedBufferToScript)
+};
+struct ICoreWebView2Frame5 : ICoreWebView2Frame4 {
+  NUVRO_SLOT(get_FrameId)
+};
+struct ICoreWebView2Frame6 : ICoreWebView2Frame5 {
+  NUVRO_SLOT(add_ScreenCaptureStarting)
+  NUVRO_SLOT(remove_ScreenCaptureStarting)
+};
+struct ICoreWebView2Frame7 : ICoreWebView2Frame6 {
+  static constexpr GUID iid = guid("3598cfa2-d85d-5a9f-9228-4dde1f59ec64");
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                                                     EventRegistrationToken* token) = 0;
+  NUVRO_SLOT(remove_FrameCreated)
 };
 
 #undef NUVRO_SLOT

@@ -28,8 +28,10 @@ void WebView2WebView::run_script(DocumentId document, const std::string& script)
     if (record.document == document) record.frame->ExecuteScript(to_wide(script).c_str(), ignore_result().Get());
 }
 
-// Iframes of the top-level document, as the runtime creates them (runtimes without frame events
-// leave frames to the custom scheme).
+// Iframes of the top-level document, as the runtime creates them, and their own iframes where the
+// runtime tells of those (ICoreWebView2Frame7). Runtimes without frame events leave frames to the
+// custom scheme; runtimes without nested frame events leave nested frames without the message
+// channel.
 Status<std::error_code> WebView2WebView::register_frames() {
   auto web_view4 = query<ICoreWebView2_4>(web_view_);
   if (!web_view4) return Done{};
@@ -50,6 +52,15 @@ HRESULT WebView2WebView::on_frame_created(ICoreWebView2FrameCreatedEventArgs* ar
   const std::uint64_t key = ++next_frame_;
   frames_[key] = FrameRecord{frame2, engine_->document_started(false)};
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
+  if (auto frame7 = query<ICoreWebView2Frame7>(frame)) {
+    EventRegistrationToken token{};
+    auto nested = make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+        [weak](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* nested_args) {
+          auto self = weak.lock();
+          return self ? self->on_frame_created(nested_args) : S_OK;
+        });
+    frame7->add_FrameCreated(nested.Get(), &token);
+  }
   // Each document the frame shows replaces the one before.
   auto replace_document = [weak, key](bool again) {
     auto self = weak.lock();

@@ -126,7 +126,7 @@ Status<std::error_code> WebView2WebView::register_downloads() {
 }
 
 // A message of the top-level document or of a frame; its answer goes to the document that sent it.
-// (The runtime tells no frame's origin: a sandboxed frame is judged by its address here.)
+// The runtime vouches for no document's origin: the engine judges a frame's without its address.
 HRESULT WebView2WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args, DocumentId document) {
   if (!args) return S_OK;
   LPWSTR source = nullptr;

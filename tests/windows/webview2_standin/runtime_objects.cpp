@@ -327,11 +327,24 @@ class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArg
   int kind_;
 };
 
-// An iframe of the page, named by the test's script: it records the scripts run in it and raises
-// its document's events and messages.
-class Frame final : public Object<ICoreWebView2Frame2, ICoreWebView2Frame> {
+// An iframe of the page, or of another frame, named by the test's script: it records the scripts
+// run in it and raises its document's events and messages, and its own iframes' creation where
+// it stands for a runtime that tells of them (ICoreWebView2Frame7; `nested` false: an older one).
+class Frame final : public Object<ICoreWebView2Frame7, ICoreWebView2Frame2, ICoreWebView2Frame> {
  public:
-  explicit Frame(std::string name) : name_(std::move(name)) {}
+  Frame(std::string name, bool nested) : name_(std::move(name)), nested_(nested) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!nested_ && IsEqualIID(iid, ICoreWebView2Frame7::iid)) {
+      if (object) *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object<ICoreWebView2Frame7, ICoreWebView2Frame2, ICoreWebView2Frame>::QueryInterface(iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    record(json::object{{"call", "Frame.add_FrameCreated"}, {"frame", name_}});
+    return keep(child_created_, handler, token);
+  }
   HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
                                           EventRegistrationToken* token) override {
     return keep(destroyed_, handler, token);
@@ -360,6 +373,12 @@ class Frame final : public Object<ICoreWebView2Frame2, ICoreWebView2Frame> {
   void destroy() {
     if (destroyed_) destroyed_->Invoke(this, nullptr);
   }
+  // A frame of this frame's document: told of where the shell asked (true), else not.
+  bool child_created(ICoreWebView2FrameCreatedEventArgs* args) {
+    if (!child_created_) return false;
+    child_created_->Invoke(this, args);
+    return true;
+  }
 
  private:
   template <class Handler>
@@ -371,6 +390,8 @@ class Frame final : public Object<ICoreWebView2Frame2, ICoreWebView2Frame> {
   }
 
   std::string name_;
+  bool nested_;
+  ComPtr<ICoreWebView2FrameChildFrameCreatedEventHandler> child_created_;
   ComPtr<ICoreWebView2FrameDestroyedEventHandler> destroyed_;
   ComPtr<ICoreWebView2FrameContentLoadingEventHandler> content_loading_;
   ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_;
@@ -381,7 +402,7 @@ class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs>
   explicit FrameCreatedArgs(ComPtr<Frame> frame) : frame_(std::move(frame)) {}
   HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
     frame_->AddRef();
-    *frame = static_cast<ICoreWebView2Frame2*>(frame_.Get());
+    *frame = static_cast<ICoreWebView2Frame7*>(frame_.Get());
     return S_OK;
   }
 
@@ -577,9 +598,18 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       record(json::object{{"event", "WebMessageDelivered"}});
       post([self] { self->next_action(); });
     } else if (kind == "frame_created") {
-      auto frame = make<Frame>(text("frame"));
+      // "parent": a frame of that frame's document; "nested": false stands for a runtime without
+      // nested frame events.
+      const json::value* nested = script().if_contains("nested_frames");
+      auto frame = make<Frame>(text("frame"), !nested || !nested->is_bool() || nested->as_bool());
       frames_[text("frame")] = frame;
-      if (frame_created_) frame_created_->Invoke(this, make<FrameCreatedArgs>(frame).Get());
+      const auto args = make<FrameCreatedArgs>(frame);
+      const auto parent = frames_.find(text("parent"));
+      if (text("parent").empty()) {
+        if (frame_created_) frame_created_->Invoke(this, args.Get());
+      } else if (parent == frames_.end() || !parent->second->child_created(args.Get())) {
+        record(json::object{{"event", "FrameNotTold"}, {"frame", text("frame")}});
+      }
       frame->new_document();
       post([self] { self->next_action(); });
     } else if (kind == "frame_message" || kind == "frame_navigated" || kind == "frame_destroyed") {
