@@ -90,6 +90,16 @@ TEST(MessageChannel, AnswersGoToTheSendingDocumentJudgedByItsOrigin) {
             "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not found\")");
   EXPECT_EQ(frame->scripts[2],
             "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not allowed by ACL\")");
+
+  // An about:srcdoc frame has its creator's origin, and is judged as that.
+  frame->scripts.clear();
+  handle_page_message(shell->router(), frame, {call, "about:srcdoc", "http://bexil.localhost"});
+  handle_page_message(shell->router(), frame, {call, "about:srcdoc", std::nullopt});
+  ASSERT_EQ(frame->scripts.size(), 2u);
+  EXPECT_EQ(frame->scripts[0],
+            "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not found\")");
+  EXPECT_EQ(frame->scripts[1],
+            "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not allowed by ACL\")");
 }
 
 TEST(MessageChannel, ChannelsCarryObjectsAndBytesWhenAllowed) {

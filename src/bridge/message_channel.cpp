@@ -188,9 +188,13 @@ void handle_page_message(const Router& router, std::shared_ptr<WebViewHandle> do
     return;
   }
   BridgeCall& call = message->call;
-  // The origin the web view tells; a sandboxed document's is opaque whatever its address.
+  // The origin the web view tells; a sandboxed document's is opaque whatever its address, and a
+  // document whose address has none (about:srcdoc, about:blank) has its creator's, by which it is
+  // judged then.
   call.origin = page.origin ? *page.origin : url->origin();
   call.sandboxed = call.origin == "null" && url->origin() != "null";
+  if (call.origin != "null" && url->origin() == "null")
+    if (auto creator = WebAddress::parse(call.origin)) url = std::move(creator);
   call.url = std::move(*url);
   call.document = std::move(document);
   const bool channels = call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;

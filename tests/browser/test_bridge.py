@@ -399,6 +399,49 @@ class CrossSiteFrames(BrowserTest):
             "echo": {"err": "Command plugin:test|echo not allowed by ACL"}})
 
 
+class FramesThatPretend(BrowserTest):
+    def test_a_frame_is_judged_by_the_origin_the_browser_gives_it_not_by_its_address(self):
+        # Frames at the application's address, each calling over the custom scheme and then over
+        # the message channel (its fetch made to fail): a sandboxed frame, and a document served
+        # with a CSP sandbox, have the origin null whatever their address; an about:srcdoc frame
+        # has its creator's; a plain frame of the application is the application.
+        def frame_script(name):
+            return f"""
+              const viaScheme = await settle(B.invoke('plugin:test|echo', {{ from: '{name}' }}))
+              const realFetch = window.fetch
+              window.fetch = () => Promise.reject(new TypeError('made to fail'))
+              const viaMessages = await settle(B.invoke('plugin:test|echo', {{ from: '{name}' }}))
+              window.fetch = realFetch
+              report('{name}', {{ viaScheme, viaMessages, origin: self.origin }})
+            """
+        for name in ("plain", "sandboxed"):
+            self.app.routes[f"/{name}"] = bridge_page(frame_script(name))
+        self.app.routes["/csp-sandbox"] = (200, {"Content-Security-Policy": "sandbox allow-scripts"},
+                                           bridge_page(frame_script("csp-sandbox")))
+        srcdoc = json.dumps(bridge_page(frame_script("srcdoc"))).replace("</", "<\\/")  # inside a script
+        self.app.routes["/"] = bridge_page(f"""
+          document.body.insertAdjacentHTML('beforeend',
+            '<iframe src="/plain"></iframe><iframe sandbox="allow-scripts" src="/sandboxed"></iframe>' +
+            '<iframe src="/csp-sandbox"></iframe>')
+          const srcdoc = document.createElement('iframe')
+          srcdoc.srcdoc = {srcdoc}
+          document.body.append(srcdoc)
+        """)
+        self.start(binary=TEST_SHELL)
+        allowed = lambda name: {"ok": {"from": name}}
+        refused = {"err": "Command plugin:test|echo not allowed by ACL"}
+        expected = {
+            "plain": (allowed("plain"), allowed("plain"), "https://app.nuvro.com"),
+            "srcdoc": (allowed("srcdoc"), allowed("srcdoc"), "https://app.nuvro.com"),
+            "sandboxed": ({"err": "Origin header is not a valid URL"}, refused, "null"),
+            "csp-sandbox": ({"err": "Origin header is not a valid URL"}, refused, "null"),
+        }
+        for name, (via_scheme, via_messages, origin) in expected.items():
+            with self.subTest(name):
+                self.assertEqual(self.app.wait_report(name), {"viaScheme": via_scheme, "viaMessages": via_messages,
+                                                              "origin": origin})
+
+
 class MessageChannelFallback(BrowserTest):
     def test_blocked_scheme_falls_back_for_good(self):
         self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"
