@@ -334,6 +334,46 @@ TEST(WebViewEngine, AFramesMessagesAreJudgedByTheOriginTheBrowserVouchesFor) {
   }
 }
 
+// A page that does not respond: said once a time; reloaded when it goes on; asked about the next
+// time after that, as a browser asks; anything the page does in between ends a time.
+TEST(WebViewEngine, APageThatStopsRespondingIsReloadedThenTheUserIsAsked) {
+  EngineRun run;
+  const int reports = WebViewEngine::unresponsive_reports;
+  for (int i = 0; i < reports - 1; ++i) run.engine->page_unresponsive();
+  EXPECT_EQ(run.shell->take_log(), "nuvro: the page of window \"main\" stopped responding\n");
+  // It answered after all: the count starts again.
+  run.engine->message_received(run.engine->document_started(true), PageMessage{"{", "https://app.nuvro.com/", {}});
+  for (int i = 0; i < reports - 1; ++i) run.engine->page_unresponsive();
+  EXPECT_TRUE(run.backend.calls.empty());
+  run.engine->page_unresponsive();
+  EXPECT_EQ(run.backend.calls, std::vector<std::string>{"reload"});
+  EXPECT_EQ(run.shell->take_log(), "nuvro: the page of window \"main\" stopped responding\n"
+                                   "nuvro: the page of window \"main\" still does not respond; reloading it\n");
+  // Again after the reload: the user is asked, once, and waits; then reloads.
+  for (int i = 0; i < 3 * reports; ++i) run.engine->page_unresponsive();
+  ASSERT_EQ(run.backend.asked.size(), 1u);
+  run.backend.asked[0](false);
+  for (int i = 0; i < reports; ++i) run.engine->page_unresponsive();
+  ASSERT_EQ(run.backend.asked.size(), 2u);
+  run.backend.asked[1](true);
+  EXPECT_EQ(run.backend.calls, (std::vector<std::string>{"reload", "ask", "ask", "reload"}));
+  EXPECT_EQ(run.shell->take_log(), "nuvro: the page of window \"main\" stopped responding\n"
+                                   "nuvro: the page of window \"main\" still does not respond; the user waits\n"
+                                   "nuvro: the page of window \"main\" stopped responding\n"
+                                   "nuvro: the page of window \"main\" still does not respond; the user reloads it\n");
+  EXPECT_TRUE(run.fatal.empty());
+}
+
+TEST(FailureWindow, AFailureWithinAMinuteOfTheLastIsAgain) {
+  using namespace std::chrono_literals;
+  FailureWindow failures;
+  const auto start = std::chrono::steady_clock::time_point{} + 1h;
+  EXPECT_FALSE(failures.again(start));
+  EXPECT_TRUE(failures.again(start + 59s));
+  EXPECT_FALSE(failures.again(start + 59s + 61s));
+  EXPECT_TRUE(failures.again(start + 59s + 61s + 1s));
+}
+
 TEST(WebViewEngine, ACrashedPageIsReloadedOnceThenTheRunEnds) {
   EngineRun run;
   run.engine->page_crashed("killed");

@@ -33,6 +33,9 @@ class WebViewBackend {
   virtual void add_request_filters(const std::vector<std::string>& patterns, Completion done) = 0;
   virtual void navigate(const std::string& address, Completion done) = 0;
   virtual void reload() = 0;
+  // Asks the user whether to wait for a page that does not respond or to reload it; `answered`
+  // hears true for reloading. A backend whose browser asks by itself never needs to.
+  virtual void ask_wait_or_reload(std::function<void(bool reload)> answered) { answered(false); }
   // Runs a script in one document, if that document is still there.
   virtual void run_script(DocumentId document, const std::string& script) = 0;
   // Answers a request. Fails with the reason, leaving the request unanswered, when the runtime

@@ -14,7 +14,6 @@
 namespace nuvro {
 namespace {
 
-constexpr auto crash_window = std::chrono::minutes(1);
 
 // A UTF-8 path as the file system takes it on every platform.
 std::filesystem::path path_of(const std::string& utf8) {
@@ -229,6 +228,7 @@ void WebViewEngine::prepare(std::function<void(Status<ShellError>)> done) {
 }
 
 DocumentId WebViewEngine::document_started(bool top) {
+  unresponsive_ = 0;  // whatever the page does ends a time it did not respond
   const DocumentId document = next_document_++;
   documents_.insert(document);
   if (top) {
@@ -281,6 +281,7 @@ const WebViewEngine::Scheme* WebViewEngine::scheme_of(std::string_view host, std
 void WebViewEngine::request_received(RequestId id, std::string_view address, SchemeRequest request,
                                      std::optional<DocumentId> document) {
   if (!backend_) return;
+  unresponsive_ = 0;
   // The address is read once: its scheme and host name the served scheme and the host of the
   // scheme's own form; its path is the request's.
   const auto url = WebAddress::parse(address);
@@ -341,6 +342,7 @@ void WebViewEngine::answer(RequestId id, SchemeResponse response) {
 
 void WebViewEngine::message_received(DocumentId document, PageMessage message) {
   if (!backend_) return;
+  unresponsive_ = 0;
   if (!message.origin && document != top_) {
     // A frame's address tells nothing of a sandbox or of what made it: without the browser's word,
     // it is no origin at all.
@@ -351,17 +353,36 @@ void WebViewEngine::message_received(DocumentId document, PageMessage message) {
 }
 
 void WebViewEngine::page_crashed(std::string_view reason) {
-  const auto now = std::chrono::steady_clock::now();
-  const bool again = last_crash_ && now - *last_crash_ < crash_window;
-  last_crash_ = now;
   const std::string what =
       concat({"the page of window \"", label(), "\" crashed", reason.empty() ? "" : concat({" (", reason, ")"})});
-  if (again) {
+  if (crashes_.again()) {
     if (fatal_) fatal_("nuvro: " + what + " again within a minute");
     return;
   }
   services_.diagnostics.write_line("nuvro: " + what + "; reloading it");
   if (backend_) backend_->reload();
+}
+
+void WebViewEngine::page_unresponsive() {
+  if (!backend_ || asking_) return;
+  const std::string page = concat({"the page of window \"", label(), "\""});
+  if (unresponsive_++ == 0) services_.diagnostics.write_line("nuvro: " + page + " stopped responding");
+  if (unresponsive_ < unresponsive_reports) return;
+  unresponsive_ = 0;
+  if (!reloaded_unresponsive_) {
+    reloaded_unresponsive_ = true;
+    services_.diagnostics.write_line("nuvro: " + page + " still does not respond; reloading it");
+    return backend_->reload();
+  }
+  asking_ = true;
+  backend_->ask_wait_or_reload([weak = weak_from_this(), page](bool reload) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->asking_ = false;
+    self->services_.diagnostics.write_line("nuvro: " + page + " still does not respond; " +
+                                           (reload ? "the user reloads it" : "the user waits"));
+    if (reload && self->backend_) self->backend_->reload();
+  });
 }
 
 }  // namespace nuvro

@@ -22,6 +22,7 @@
 #include "bridge/message_channel.hpp"
 #include "config/window_entry.hpp"
 #include "content/scheme_exchange.hpp"
+#include "shell/failure_window.hpp"
 #include "shell/web_view_backend.hpp"
 #include "shell/web_view_context.hpp"
 #include "shell/web_view_settings.hpp"
@@ -124,6 +125,12 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   void message_received(DocumentId document, PageMessage message);
   // The page's renderer ended: reloaded once; a second time within a minute ends the run.
   void page_crashed(std::string_view reason);
+  // The page's renderer does not respond (the runtime says so every few seconds while it lasts):
+  // said once a time; when it goes on for `unresponsive_reports` reports with nothing from the
+  // page in between, the page is reloaded, and the next time after that the user is asked
+  // whether to wait or reload, as a browser asks.
+  static constexpr int unresponsive_reports = 6;
+  void page_unresponsive();
 
   // The shell's handle on the web view (scripts run in its current top document), and one on a
   // document; both usable from any thread.
@@ -163,7 +170,10 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   std::map<DocumentId, std::shared_ptr<Handle>> handles_;  // of the documents that are there
   std::map<DocumentId, std::string> request_origins_;  // the Origin a document's own requests carried
   std::shared_ptr<Handle> web_view_handle_;
-  std::optional<std::chrono::steady_clock::time_point> last_crash_;
+  FailureWindow crashes_;
+  int unresponsive_ = 0;  // reports since the page last did anything
+  bool reloaded_unresponsive_ = false;
+  bool asking_ = false;
 };
 
 }  // namespace nuvro

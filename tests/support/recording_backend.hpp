@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ class RecordingBackend final : public WebViewBackend {
     done(Done{});
   }
   void reload() override { calls.emplace_back("reload"); }
+  void ask_wait_or_reload(std::function<void(bool reload)> answered) override {
+    calls.emplace_back("ask");
+    asked.push_back(std::move(answered));
+  }
   void run_script(DocumentId document, const std::string& script) override { ran.emplace_back(document, script); }
   Status<std::string> answer_request(RequestId request, SchemeResponse response) override {
     if (refuse_next) {
@@ -39,6 +44,7 @@ class RecordingBackend final : public WebViewBackend {
   std::vector<std::string> scripts;
   std::vector<std::pair<DocumentId, std::string>> ran;
   std::vector<std::pair<RequestId, SchemeResponse>> answers;
+  std::vector<std::function<void(bool reload)>> asked;  // the questions put to the user, to answer
   bool refuse_next = false;
 };
 

@@ -244,11 +244,8 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
     // A start that fails is the start's failure; a second end within a minute ends the run.
     const bool opening =
         std::any_of(labels.begin(), labels.end(), [&](const std::string& label) { return opening_.contains(label); });
-    const auto now = std::chrono::steady_clock::now();
     if (opening) return fatal(why);
-    if (last_browser_end_ && now - *last_browser_end_ < std::chrono::minutes(1))
-      return fatal(why + " again within a minute");
-    last_browser_end_ = now;
+    if (browser_ends_.again()) return fatal(why + " again within a minute");
     return reopen_windows(data_folder, labels, why);
   }
   // Ended in good order, but not by us (a signal to end it, the session ending): said, and the

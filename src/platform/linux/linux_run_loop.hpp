@@ -16,6 +16,7 @@
 #include "platform/linux/chromium_browser.hpp"
 #include "platform/linux/chromium_web_view.hpp"
 #include "platform/linux/runtime_discovery.hpp"
+#include "shell/failure_window.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/window_lifecycle.hpp"
@@ -77,7 +78,7 @@ class LinuxRunLoop final : public RunLoop {
   std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;  // by data folder
   std::map<std::string, std::shared_ptr<ChromiumWebView>> opening_;   // by label, until their window is open
   std::map<std::string, WindowEntry> entries_;                         // by label: what each window was made from
-  std::optional<std::chrono::steady_clock::time_point> last_browser_end_;
+  FailureWindow browser_ends_;
   WindowLifecycle windows_;                                           // the ChromiumWebViews
 };
 

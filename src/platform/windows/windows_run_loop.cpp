@@ -188,13 +188,11 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
 void WindowsRunLoop::browser_ended(const std::string& label, const std::string& why) {
   NativeWindow* window = windows_.find<NativeWindow>(label);
   if (!window || !window->web_view || stopping_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (last_browser_end_ && now - *last_browser_end_ < std::chrono::minutes(1)) {
+  if (browser_ends_.again()) {
     diagnostics_.write_line(why + " again within a minute");
     show_runtime_failure_notice(window->window->handle());
     return quit(1);
   }
-  last_browser_end_ = now;
   diagnostics_.write_line(why + "; creating the web view again");
   windows_.web_view_gone(label);
   window->web_view.reset();

@@ -14,6 +14,7 @@
 #include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/task_pool.hpp"
 #include "platform/windows/webview2_web_view.hpp"
+#include "shell/failure_window.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/window_lifecycle.hpp"
@@ -61,7 +62,7 @@ class WindowsRunLoop final : public RunLoop {
   std::function<bool(MSG&)> message_hook_;
   bool stopping_ = false;
   std::optional<int> quit_code_;
-  std::optional<std::chrono::steady_clock::time_point> last_browser_end_;
+  FailureWindow browser_ends_;
   WindowLifecycle windows_;
 };
 
