@@ -15,7 +15,7 @@ from test_diagnostics import data_folder
 from test_webview2_adapter import APP_ADDRESS, STANDIN_VERSION, StandInRun, standin_runtime, windows_path
 
 PROBE = os.environ["NUVRO_PROBE"]
-BROWSER_EXITED = 0
+BROWSER_EXITED, UNRESPONSIVE = 0, 2
 ENDED = 'nuvro: the web view runtime\'s browser process of window "main" ended'
 NOTICE = ("Nuvro stopped working because the web view runtime failed. Start it again, or reinstall the WebView2 "
           "Runtime if this keeps happening.")
@@ -84,6 +84,78 @@ class BrowserProcessEnds(StandInRun):
             logged = [line.rstrip("\n")[25:] for line in file]
         self.assertIn(ENDED + "; creating the web view again", logged)
         self.assertIn("web view runtime crash dumps: C:\\nuvro-standin\\EBWebView\\Crashpad\\reports", logged)
+
+    def test_the_web_view_is_made_again_once_the_old_browser_has_let_go_whatever_comes_first(self):
+        # The web view says its browser process failed; the environment says when the process has
+        # ended (and let go of the data folder), before that, after it, or never: the web view is
+        # made again once, after both or after a few seconds, and the failure's details are logged.
+        crashed = {"do": "process_failed", "kind": BROWSER_EXITED, "reason": 3, "exit_code": -1073741819,
+                   "description": "msedgewebview2.exe"}
+        said = ENDED + ' (crashed, exit code -1073741819, "msedgewebview2.exe")'
+        for exit in ("before", "after", "never"):
+            with self.subTest(exit):
+                status, errors, records = self.run_nuvro({
+                    "actions": [{**crashed, "exit": exit}],
+                    "actions_after_restart": [{"do": "web_message", "source": APP_ADDRESS, "message": refused_call(80)}]})
+                self.assertEqual((status, errors), (0, said + "; creating the web view again\n"))
+                events = [record.get("call") or record.get("event") for record in records]
+                creations = [i for i, name in enumerate(events) if name == "CreateWebViewEnvironmentWithOptionsInternal"]
+                self.assertEqual(len(creations), 2)
+                if exit != "never":
+                    exited = events.index("BrowserProcessExitedRaised")
+                    self.assertLess(exited, creations[1], "the old browser had ended before the new one was made")
+                self.assertTrue([script for script in (record["value"] for record in records[creations[1]:]
+                                                       if record.get("call") == "ExecuteScript")
+                                 if "runCallback(81," in script])
+
+    def test_a_browser_that_ends_while_the_web_view_is_first_made_makes_it_again(self):
+        status, errors, records = self.run_nuvro({
+            "browser_exits_during_creation": 1,
+            "actions": [{"do": "web_message", "source": APP_ADDRESS, "message": refused_call(90)}]})
+        self.assertEqual((status, errors), (0, "nuvro: the web view runtime's browser process of window \"main\" ended "
+                                               "while its web view was being made; making it again\n"))
+        self.assertEqual(len(self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")), 2)
+        self.assertTrue([record for record in self.calls(records, "ExecuteScript") if "runCallback(91," in record["value"]])
+
+    def test_a_page_that_stops_responding_is_reloaded_then_the_user_is_asked(self):
+        reports = [{"do": "process_failed", "kind": UNRESPONSIVE}] * 6
+        folder = tempfile.mkdtemp(prefix="nuvro-unresponsive-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        with open(os.path.join(folder, "script.json"), "w") as file:
+            json.dump({"actions": reports + reports, "close_when_done": False}, file)
+        environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(os.path.join(folder, "calls.jsonl")),
+                           NUVRO_STANDIN_SCRIPT=windows_path(os.path.join(folder, "script.json")))
+        process = subprocess.Popen(["wine", os.environ["NUVRO_EXE"]], env=environment, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        dialog = self.wait_for_dialog(process)
+        texts = [child["text"] for child in dialog["children"] if child["visible"]]
+        self.assertIn("Nuvro is not responding", texts)
+        self.assertEqual([child["text"] for child in dialog["children"]
+                          if child["class"] == "Button" and child["visible"]], ["Wait", "Reload"])
+        probe("click", "Nuvro", "Reload")
+        probe("close", "Nuvro")
+        _output, errors = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        page = 'nuvro: the page of window "main"'
+        self.assertEqual(errors, f"{page} stopped responding\n{page} still does not respond; reloading it\n"
+                                 f"{page} stopped responding\n{page} still does not respond; the user reloads it\n")
+        with open(os.path.join(folder, "calls.jsonl")) as file:
+            calls = [json.loads(line).get("call") for line in file]
+        self.assertEqual(calls.count("Reload"), 2)
+
+    def wait_for_dialog(self, process):
+        """The task dialog "Nuvro" that the running program shows, as the probe sees it."""
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            self.assertIsNone(process.poll(), "Nuvro.exe ended before it asked")
+            windows = json.loads(probe("windows"))["windows"]
+            dialog = next((window for window in windows if window["title"] == "Nuvro" and window["class"] == "#32770"),
+                          None)
+            if dialog:
+                return dialog
+            time.sleep(0.25)
+        self.fail("no task dialog appeared")
 
     def test_a_second_end_within_a_minute_tells_the_user_and_ends_the_run(self):
         folder = tempfile.mkdtemp(prefix="nuvro-recovery-")

@@ -34,6 +34,7 @@ ALL_CHANNELS = 1 | 2 | 4 | 8
 # What a start asks of the runtime, in order, up to the first navigation and its aftermath.
 START_SEQUENCE = [
     "CreateWebViewEnvironmentWithOptionsInternal",
+    "add_BrowserProcessExited",
     "CreateCoreWebView2ControllerOptions",
     "ControllerOptions.put_IsInPrivateModeEnabled",
     "CreateCoreWebView2ControllerWithOptions",

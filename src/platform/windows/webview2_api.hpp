@@ -82,8 +82,22 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND {
   COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
   COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
 };
+enum COREWEBVIEW2_PROCESS_FAILED_REASON {
+  COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE = 1,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED = 2,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY = 5,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED = 6,
+};
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
 
 struct ICoreWebView2;
+struct ICoreWebView2BrowserProcessExitedEventHandler;
 struct ICoreWebView2Frame;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
@@ -156,6 +170,14 @@ struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
   static constexpr GUID iid = guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
   virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
 };
+// Why a process failed, what it exited with and what it was (runtimes from 92 on).
+struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArgs {
+  static constexpr GUID iid = guid("4dab9422-46fa-4c3e-a5d2-41d2071d3680");
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ExitCode(int* exit_code) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) = 0;
+  NUVRO_SLOT(get_FrameInfosForFailedProcess)
+};
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
   static constexpr GUID iid = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
@@ -187,6 +209,18 @@ struct ICoreWebView2FrameWebMessageReceivedEventHandler : IUnknown {
 struct ICoreWebView2FrameChildFrameCreatedEventHandler : IUnknown {
   static constexpr GUID iid = guid("569e40e7-46b7-563d-83ae-1073155664d7");
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
+};
+
+// The runtime's browser process has ended, and let go of the data folder.
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+  static constexpr GUID iid = guid("1f00663f-af8c-4782-9cdd-dd01c52e34cb");
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) = 0;
+};
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("fa504257-a216-4911-a860-fe8825712861");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                           ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
 };
 
 // ---- Environment options (implemented by the program, read by the loader) -------------------
@@ -290,7 +324,8 @@ struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
 };
 struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
   static constexpr GUID iid = guid("319e423d-e0d7-4b8d-9254-ae9475de9b17");
-  NUVRO_SLOT(add_BrowserProcessExited)
+  virtual HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;
   NUVRO_SLOT(remove_BrowserProcessExited)
 };
 struct ICoreWebView2Environment6 : ICoreWebView2Environment5 {

@@ -2,6 +2,7 @@
 // in which they are registered.
 #include "platform/windows/webview2_web_view.hpp"
 
+#include "base/text.hpp"
 #include "base/weak_binding.hpp"
 #include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -86,25 +87,63 @@ Status<std::error_code> WebView2WebView::register_process_failures() {
   return check(web_view_->add_ProcessFailed(failed.Get(), &token));
 }
 
+namespace {
+
+const char* reason_text(COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+  switch (reason) {
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED: return "unexpected";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE: return "unresponsive";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED: return "terminated";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED: return "crashed";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED: return "failed to launch";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY: return "out of memory";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED: return "its profile was deleted";
+  }
+  return "a reason of its own";
+}
+
+// What the runtime says of a failed process (runtimes from 92 on): "crashed, exit code -1073741819,
+// <its description>"; empty where it says nothing more.
+std::string failure_details(ICoreWebView2ProcessFailedEventArgs* args) {
+  auto details = query<ICoreWebView2ProcessFailedEventArgs2>(args);
+  if (!details) return {};
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+  int exit_code = 0;
+  LPWSTR description = nullptr;
+  std::string text = SUCCEEDED(details->get_Reason(&reason)) ? reason_text(reason) : "unexpected";
+  if (SUCCEEDED(details->get_ExitCode(&exit_code))) text += ", exit code " + std::to_string(exit_code);
+  if (SUCCEEDED(details->get_ProcessDescription(&description)) && description) {
+    const std::string said = to_utf8_lossy(take_co_text(description));
+    if (!said.empty()) text += ", " + quoted_for_log(said);
+  }
+  return text;
+}
+
+}  // namespace
+
 HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
   const std::string window = "window \"" + label() + "\"";
+  const std::string details = failure_details(args);
+  const std::string in_parentheses = details.empty() ? "" : " (" + details + ")";
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The environment's word that the process has ended may come before this or after it.
       if (observer_.browser_ended)
-        observer_.browser_ended("nuvro: the web view runtime's browser process of " + window + " ended");
+        observer_.browser_ended("nuvro: the web view runtime's browser process of " + window + " ended" + in_parentheses,
+                                listens_for_exit_ && !browser_exited_);
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      engine_->page_crashed("");
+      engine_->page_crashed(details);
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      if (observer_.log) observer_.log("nuvro: the page of " + window + " stopped responding");
+      engine_->page_unresponsive();
       break;
     default:
       if (observer_.log)
         observer_.log("nuvro: a process of the web view runtime of " + window + " ended (kind " +
-                      std::to_string(static_cast<int>(kind)) + ")");
+                      std::to_string(static_cast<int>(kind)) + (details.empty() ? "" : ", " + details) + ")");
       break;
   }
   return S_OK;

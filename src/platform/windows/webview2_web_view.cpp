@@ -4,6 +4,7 @@
 #include "base/weak_binding.hpp"
 #include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/webview2_environment_options.hpp"
+#include "platform/windows/unresponsive_page_question.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -98,6 +99,7 @@ void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environme
   if (FAILED(result)) return fail_creation(web_view_runtime_error(result));
   if (!environment) return fail_creation(web_view_runtime_error(E_POINTER));
   environment_ = environment;
+  listen_for_browser_exit();
   // Where the runtime writes its own crash dumps, for whoever reads the log (runtimes from 110 on).
   if (auto environment11 = query<ICoreWebView2Environment11>(environment_); environment11 && observer_.note) {
     LPWSTR folder = nullptr;
@@ -105,6 +107,33 @@ void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environme
       observer_.note("web view runtime crash dumps: " + to_utf8_lossy(take_co_text(folder)));
   }
   if (auto started = start_controller(); !started) fail_creation(started.error());
+}
+
+// The environment says when its browser process has ended, and so let go of the data folder, in no
+// fixed order with the web view's own word that it failed (runtimes from 93 on).
+void WebView2WebView::listen_for_browser_exit() {
+  auto environment5 = query<ICoreWebView2Environment5>(environment_);
+  if (!environment5) return;
+  EventRegistrationToken token{};
+  auto exited = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) {
+        auto self = weak.lock();
+        if (!self || self->browser_exited_) return S_OK;
+        self->browser_exited_ = true;
+        COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+        UINT32 process = 0;
+        if (args) {
+          args->get_BrowserProcessExitKind(&kind);
+          args->get_BrowserProcessId(&process);
+        }
+        if (self->observer_.note)
+          self->observer_.note("the web view runtime's browser process " + std::to_string(process) + " of window \"" +
+                               self->label() + "\" has ended" +
+                               (kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED ? " (failed)" : ""));
+        if (!self->creating() && self->observer_.browser_exited) self->observer_.browser_exited();
+        return S_OK;
+      });
+  listens_for_exit_ = SUCCEEDED(environment5->add_BrowserProcessExited(exited.Get(), &token));
 }
 
 Status<std::error_code> WebView2WebView::start_controller() {
@@ -189,6 +218,17 @@ void WebView2WebView::navigate(const std::string& address, Completion done) {
 
 void WebView2WebView::reload() {
   if (web_view_) web_view_->Reload();
+}
+
+// Not from inside the runtime's handler that reported it: the dialog runs a message loop of its
+// own, owned by the top-level window.
+void WebView2WebView::ask_wait_or_reload(std::function<void(bool reload)> answered) {
+  post([weak = weak_from_this(), answered = std::move(answered)] {
+    auto self = weak.lock();
+    if (!self || !self->host_) return;
+    const HWND owner = self->host_->parent();
+    answered(ask_wait_or_reload_page(owner));
+  });
 }
 
 void WebView2WebView::close_page() {

@@ -31,14 +31,17 @@ inline constexpr std::size_t largest_stream_response = 0xFFFFFFFFu;
 
 // What a web view tells the shell: the window events it raises (file drags), that it is gone
 // while its window stays (the page closed itself), a diagnostic line (a process of the runtime
-// that failed), a line for the log only (where the runtime keeps its crash dumps), and that the
-// runtime's browser process ended, which takes the web view with it.
+// that failed), a line for the log only (where the runtime keeps its crash dumps), that the
+// runtime's browser process failed, which takes the web view with it (`exit_follows`: the
+// environment will say when the process has ended and let go of the data folder), and that it
+// has ended so.
 struct WebView2Observer {
   std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
   std::function<void(const std::string& label)> gone;
   std::function<void(const std::string& line)> log;
   std::function<void(const std::string& line)> note;
-  std::function<void(const std::string& why)> browser_ended;
+  std::function<void(const std::string& why, bool exit_follows)> browser_ended;
+  std::function<void()> browser_exited;
 };
 
 // How a web view's creation ended: ready, failed with the runtime's or the system's error, or
@@ -47,6 +50,7 @@ struct WebViewCreation {
   enum class Outcome { ready, failed, window_gone };
   Outcome outcome = Outcome::ready;
   std::optional<ShellError> error;  // when it failed: "failed to create webview: " and why
+  bool browser_exited = false;      // the runtime's browser process ended while it was being made
 };
 
 // One WebView2 web view filling a top-level window: the host child window, the runtime's
@@ -82,6 +86,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   void add_request_filters(const std::vector<std::string>& patterns, Completion done) override;
   void navigate(const std::string& address, Completion done) override;
   void reload() override;
+  void ask_wait_or_reload(std::function<void(bool reload)> answered) override;
   void run_script(DocumentId document, const std::string& script) override;
   Status<std::string> answer_request(RequestId request, SchemeResponse response) override;
   std::size_t largest_response() const override { return largest_stream_response; }
@@ -124,8 +129,9 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   bool creating() const { return static_cast<bool>(done_); }
   void end_creation(WebViewCreation creation);
   void fail_creation(const std::error_code& error) {
-    end_creation({WebViewCreation::Outcome::failed, runtime_error(error, "failed to create webview: ")});
+    end_creation({WebViewCreation::Outcome::failed, runtime_error(error, "failed to create webview: "), browser_exited_});
   }
+  void listen_for_browser_exit();
 
   void close_page();
   void release_runtime();
@@ -152,6 +158,8 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   std::map<std::uint64_t, FrameRecord> frames_;
   std::uint64_t next_frame_ = 0;
   std::vector<HWND> drop_windows_;  // the runtime's child windows that have the shell's drop target
+  bool listens_for_exit_ = false;  // the environment says when its browser process has ended
+  bool browser_exited_ = false;
 };
 
 }  // namespace nuvro::windows_platform

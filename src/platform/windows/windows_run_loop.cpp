@@ -48,6 +48,7 @@ Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(Windo
   loop->message_window_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                           GetModuleHandleW(nullptr), nullptr);
   if (!loop->message_window_) return Failure{runtime_error(last_windows_error())};
+  SetWindowLongPtrW(loop->message_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop.get()));
 
   loop->runtime_available_ = available_webview2_version().ok();
   return loop;
@@ -60,6 +61,17 @@ WindowsRunLoop::~WindowsRunLoop() {
 
 LRESULT CALLBACK WindowsRunLoop::message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (posted_work::run(message, lparam)) return 0;
+  if (message == WM_TIMER) {
+    KillTimer(window, wparam);
+    auto* loop = reinterpret_cast<WindowsRunLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!loop) return 0;
+    const auto timer = loop->timers_.find(wparam);
+    if (timer == loop->timers_.end()) return 0;
+    Task work = std::move(timer->second);
+    loop->timers_.erase(timer);
+    if (work) work();
+    return 0;
+  }
   if (message == WM_NCDESTROY) posted_work::drop_queued(window);
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -96,6 +108,16 @@ void WindowsRunLoop::quit(int exit_code) {
 }
 
 void WindowsRunLoop::post(Task work) { posted_work::post(message_window_, std::move(work)); }
+
+void WindowsRunLoop::post_after(std::chrono::milliseconds delay, Task work) {
+  const UINT_PTR id = ++next_timer_;
+  timers_.emplace(id, std::move(work));
+  if (!SetTimer(message_window_, id, static_cast<UINT>(delay.count()), nullptr)) {
+    Task now = std::move(timers_[id]);
+    timers_.erase(id);
+    post(std::move(now));  // no timer: at once rather than never
+  }
+}
 
 void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {
   const std::string label = entry.label;
@@ -157,7 +179,10 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
                        [this](const std::string& line) { diagnostics_.write_line(line); },
                        [this](const std::string& line) { diagnostics_.log_line(line); },
                        // Not from inside the runtime's handler: the web view goes in the process.
-                       [this, label](const std::string& why) { post([this, label, why] { browser_ended(label, why); }); }},
+                       [this, label](const std::string& why, bool exit_follows) {
+                         post([this, label, why, exit_follows] { browser_failed(label, why, exit_follows); });
+                       },
+                       [this, label] { post([this, label] { browser_exit_seen(label); }); }},
       host);
   windows_.find<NativeWindow>(label)->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
@@ -166,6 +191,18 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
     post([this, label, done, creation = std::move(creation)] {
       switch (creation.outcome) {
         case WebViewCreation::Outcome::failed:
+          // The browser process ended under the creation: it is made again, as after any end, and
+          // the window's creation completes with that one.
+          if (NativeWindow* window = windows_.find<NativeWindow>(label);
+              creation.browser_exited && window && !stopping_ && !browser_ends_.again()) {
+            diagnostics_.write_line("nuvro: the web view runtime's browser process of window \"" + label +
+                                    "\" ended while its web view was being made; making it again");
+            windows_.web_view_gone(label);
+            window->web_view.reset();
+            if (auto started = start_web_view(window->entry, *window->window, done); !started)
+              done(Failure{started.error()});
+            return;
+          }
           return done(Failure{*creation.error});
         case WebViewCreation::Outcome::window_gone:
           return done(Done{});
@@ -179,6 +216,35 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
     });
   });
   return Done{};
+}
+
+void WindowsRunLoop::browser_failed(const std::string& label, const std::string& why, bool exit_follows) {
+  Recovery& recovery = recoveries_[label];
+  if (!recovery.why.empty()) return;  // one crash, told once
+  recovery.why = why;
+  if (recovery.exited || !exit_follows) return recover(label);
+  if (recovery.waiting) return;
+  recovery.waiting = true;
+  // The data folder is the old process's until it has ended; a new environment made before then
+  // would fail. Without word of its end, the web view is made again all the same.
+  post_after(exit_wait, [this, label] {
+    if (const auto pending = recoveries_.find(label); pending != recoveries_.end() && !pending->second.why.empty())
+      recover(label);
+  });
+}
+
+void WindowsRunLoop::browser_exit_seen(const std::string& label) {
+  Recovery& recovery = recoveries_[label];
+  recovery.exited = true;
+  if (!recovery.why.empty()) recover(label);
+}
+
+void WindowsRunLoop::recover(const std::string& label) {
+  const auto pending = recoveries_.find(label);
+  if (pending == recoveries_.end()) return;
+  const std::string why = pending->second.why;
+  recoveries_.erase(pending);
+  browser_ended(label, why);
 }
 
 // The runtime's browser process ended and took the web view with it. Microsoft's guidance is to

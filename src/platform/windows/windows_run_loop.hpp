@@ -24,8 +24,10 @@ namespace nuvro::windows_platform {
 // The run loop of the Windows build: GetMessageW / TranslateMessage / DispatchMessageW on the main
 // thread, with a message hook slot and work posted from any thread through a message-only window.
 // The windows' lifecycle is the shell's (WindowLifecycle); this loop reports to it. When the
-// runtime's browser process ends, the window's web view is created again from the environment up;
-// a second end within a minute tells the user and ends the run.
+// runtime's browser process fails, the window's web view is created again from the environment
+// up, once the process has let go of the data folder (the environment says so) or after a few
+// seconds; an end while the web view is first being made makes it again too; a second end within
+// a minute tells the user and ends the run.
 class WindowsRunLoop final : public RunLoop {
  public:
   // Asks for DPI awareness, makes the loop's message window and looks for the web view runtime
@@ -50,8 +52,22 @@ class WindowsRunLoop final : public RunLoop {
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   Status<ShellError> start_web_view(const WindowEntry& entry, const MainWindow& window,
                                     std::function<void(Status<ShellError>)> done);
+  // A web view's browser process failed, or (the environment says) has ended: the web view is
+  // made again when both are known, or `exit_wait` after the failure.
+  void browser_failed(const std::string& label, const std::string& why, bool exit_follows);
+  void browser_exit_seen(const std::string& label);
+  void recover(const std::string& label);
   void browser_ended(const std::string& label, const std::string& why);
+  // Runs `work` on this loop after `delay`.
+  void post_after(std::chrono::milliseconds delay, Task work);
   void wake();
+
+  struct Recovery {
+    std::string why;       // empty until the web view said it failed
+    bool exited = false;   // the environment said the process has ended
+    bool waiting = false;  // a wait for the exit is under way
+  };
+  static constexpr std::chrono::milliseconds exit_wait{5000};
 
   OleApartment apartment_;  // the loop's thread, where the web views live
   WindowServices services_;
@@ -63,6 +79,9 @@ class WindowsRunLoop final : public RunLoop {
   bool stopping_ = false;
   std::optional<int> quit_code_;
   FailureWindow browser_ends_;
+  std::map<std::string, Recovery> recoveries_;  // by window label
+  std::map<UINT_PTR, Task> timers_;
+  UINT_PTR next_timer_ = 0;
   WindowLifecycle windows_;
 };
 

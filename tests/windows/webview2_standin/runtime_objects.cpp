@@ -315,17 +315,47 @@ class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventA
 // The completed-navigation arguments are never asked for anything by the program.
 class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {};
 
-class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+// A process failure as the script's action describes it; with "reason" (and "exit_code",
+// "description") it tells more, as runtimes from 92 on do, else only its kind.
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs> {
  public:
-  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  explicit ProcessFailedArgs(const json::object& action) : action_(action) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!action_.contains("reason") && IsEqualIID(iid, ICoreWebView2ProcessFailedEventArgs2::iid)) {
+      if (object) *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs>::QueryInterface(iid,
+                                                                                                            object);
+  }
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(number("kind"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    *reason = static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(number("reason"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exit_code) override {
+    *exit_code = number("exit_code");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+    const json::value* text = action_.if_contains("description");
+    *description = co_text(text && text->is_string() ? to_wide(text->as_string()) : std::wstring());
     return S_OK;
   }
 
  private:
-  int kind_;
+  int number(std::string_view key) const {
+    const json::value* value = action_.if_contains(key);
+    return value && value->is_int64() ? static_cast<int>(value->as_int64()) : 0;
+  }
+  json::object action_;
 };
+
+// The environment of the web view now, which tells when the browser process ends.
+void raise_browser_exited(int kind);
 
 // An iframe of the page, or of another frame, named by the test's script: it records the scripts
 // run in it and raises its document's events and messages, and its own iframes' creation where
@@ -625,12 +655,16 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       post([self] { self->next_action(); });
     } else if (kind == "process_failed") {
       const json::value* failed = action.if_contains("kind");
-      if (process_failed_)
-        process_failed_->Invoke(
-            this, make<ProcessFailedArgs>(failed && failed->is_int64() ? int(failed->as_int64()) : 0).Get());
+      const bool browser = !failed || (failed->is_int64() && failed->as_int64() == 0);
+      // The browser's end: the environment says so too, before the web view does, after it
+      // ("exit": "before", "after", the default), or not at all ("never").
+      const std::string exit = text("exit").empty() ? "after" : text("exit");
+      if (browser && exit == "before") raise_browser_exited(1);
+      if (process_failed_) process_failed_->Invoke(this, make<ProcessFailedArgs>(action).Get());
       record(json::object{{"event", "ProcessFailedRaised"}});
-      browser_gone_ = failed && failed->is_int64() && failed->as_int64() == 0;
+      browser_gone_ = browser;
       if (browser_gone_) browser_ended_under_script() = true;
+      if (browser && exit == "after") post([] { raise_browser_exited(1); });
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
       auto args = make<NewWindowArgs>();
@@ -760,12 +794,47 @@ class ControllerOptions final
   }
 };
 
+class BrowserProcessExitedArgs final : public Object<ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  explicit BrowserProcessExitedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND>(kind_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    *id = 4242;
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
+class Environment;
+Environment* current_environment = nullptr;
+
 class Environment final
     : public Object<ICoreWebView2Environment11, ICoreWebView2Environment, ICoreWebView2Environment2,
                     ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
                     ICoreWebView2Environment6, ICoreWebView2Environment7, ICoreWebView2Environment8,
                     ICoreWebView2Environment9, ICoreWebView2Environment10> {
  public:
+  Environment() { current_environment = this; }
+  ~Environment() override {
+    if (current_environment == this) current_environment = nullptr;
+  }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    record(call("add_BrowserProcessExited"));
+    if (!handler || !token) return E_POINTER;
+    exited_ = ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>(handler);
+    token->value = 1;
+    return S_OK;
+  }
+  void browser_exited(int kind) {
+    record(json::object{{"event", "BrowserProcessExitedRaised"}, {"kind", kind}});
+    if (exited_) exited_->Invoke(this, make<BrowserProcessExitedArgs>(kind).Get());
+  }
   HRESULT STDMETHODCALLTYPE get_FailureReportFolderPath(LPWSTR* value) override {
     *value = co_text(failure_report_folder);
     return S_OK;
@@ -798,6 +867,19 @@ class Environment final
         json::object{{"call", "CreateCoreWebView2ControllerWithOptions"}, {"parent_class", to_utf8_lossy(class_name)}});
     if (!before_completion("before_controller_completes")) return S_OK;
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
+    // The script may have the browser process end under the first creations.
+    static int ended = 0;
+    if (const json::value* ends = script().if_contains("browser_exits_during_creation");
+        ends && ends->is_int64() && ended < ends->as_int64()) {
+      ++ended;
+      ComPtr<Environment> self(this);
+      post([held, self] {
+        self->browser_exited(1);
+        record(json::object{{"event", "ControllerFailed"}});
+        held->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+      });
+      return S_OK;
+    }
     post([held, parent] {
       record(json::object{{"event", "ControllerCompleted"}});
       auto controller = make<Controller>(parent);
@@ -805,7 +887,14 @@ class Environment final
     });
     return S_OK;
   }
+
+ private:
+  ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
 };
+
+void raise_browser_exited(int kind) {
+  if (current_environment) current_environment->browser_exited(kind);
+}
 
 }  // namespace
 
