@@ -1,10 +1,10 @@
-#include "shell/web_view_settings.hpp"
+#include "engine/web_view_settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "shell/web_view_context.hpp"
+#include "engine/web_view_context.hpp"
 #include "shell/window_placement.hpp"
 
 namespace nuvro {

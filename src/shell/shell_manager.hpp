@@ -10,8 +10,8 @@
 #include "bridge/page_events.hpp"
 #include "bridge/routing.hpp"
 #include "config/shell_config.hpp"
-#include "shell/web_view_context.hpp"
-#include "shell/web_view_engine.hpp"
+#include "engine/web_view_context.hpp"
+#include "engine/web_view_engine.hpp"
 
 namespace nuvro {
 

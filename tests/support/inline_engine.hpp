@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/web_view_engine.hpp"
+#include "engine/web_view_engine.hpp"
 #include "support/fake_shell.hpp"
 #include "support/recording_backend.hpp"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/web_view_backend.hpp"
+#include "engine/web_view_backend.hpp"
 
 namespace nuvro::testing {
 

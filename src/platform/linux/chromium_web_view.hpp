@@ -17,8 +17,8 @@
 #include "platform/linux/browser_window_bounds.hpp"
 #include "platform/linux/chromium_browser.hpp"
 #include "platform/linux/frame_addresses.hpp"
-#include "shell/web_view_backend.hpp"
-#include "shell/web_view_engine.hpp"
+#include "engine/web_view_backend.hpp"
+#include "engine/web_view_engine.hpp"
 #include "shell/window_lifecycle.hpp"
 
 namespace nuvro::linux_platform {

@@ -16,7 +16,7 @@
 #include "platform/linux/chromium_browser.hpp"
 #include "platform/linux/chromium_web_view.hpp"
 #include "platform/linux/runtime_discovery.hpp"
-#include "shell/failure_window.hpp"
+#include "engine/failure_window.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/window_lifecycle.hpp"

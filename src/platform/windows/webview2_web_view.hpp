@@ -20,8 +20,8 @@
 #include "platform/windows/web_view_host.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "shell/web_view_backend.hpp"
-#include "shell/web_view_engine.hpp"
+#include "engine/web_view_backend.hpp"
+#include "engine/web_view_engine.hpp"
 
 namespace nuvro::windows_platform {
 

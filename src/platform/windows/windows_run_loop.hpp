@@ -14,7 +14,7 @@
 #include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/task_pool.hpp"
 #include "platform/windows/webview2_web_view.hpp"
-#include "shell/failure_window.hpp"
+#include "engine/failure_window.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/window_lifecycle.hpp"

@@ -1,4 +1,4 @@
-#include "shell/web_view_context.hpp"
+#include "engine/web_view_context.hpp"
 
 namespace nuvro {
 

@@ -22,10 +22,10 @@
 #include "bridge/message_channel.hpp"
 #include "config/window_entry.hpp"
 #include "content/scheme_exchange.hpp"
-#include "shell/failure_window.hpp"
-#include "shell/web_view_backend.hpp"
-#include "shell/web_view_context.hpp"
-#include "shell/web_view_settings.hpp"
+#include "engine/failure_window.hpp"
+#include "engine/web_view_backend.hpp"
+#include "engine/web_view_context.hpp"
+#include "engine/web_view_settings.hpp"
 
 namespace nuvro {
 

@@ -1,4 +1,4 @@
-#include "shell/web_view_settings.hpp"
+#include "engine/web_view_settings.hpp"
 
 #include <filesystem>
 

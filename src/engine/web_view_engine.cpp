@@ -1,4 +1,4 @@
-#include "shell/web_view_engine.hpp"
+#include "engine/web_view_engine.hpp"
 
 #include <filesystem>
 
