@@ -7,7 +7,7 @@
 #include "base/invoke_key.hpp"
 #include "base/program_diagnostics.hpp"
 #include "platform/linux/linux_startup_platform.hpp"
-#include "platform/linux/log_files.hpp"
+#include "platform/linux/diagnostics/log_files.hpp"
 
 #include <filesystem>
 #include <sstream>

@@ -19,16 +19,16 @@
 #include <boost/json/serialize.hpp>
 
 #include "config/shell_config.hpp"
-#include "platform/linux/base64.hpp"
-#include "platform/linux/browser_process.hpp"
-#include "platform/linux/browser_window_bounds.hpp"
-#include "platform/linux/devtools_pipe.hpp"
-#include "platform/linux/fetch_interception.hpp"
-#include "platform/linux/layer_events.hpp"
+#include "platform/linux/web_view/base64.hpp"
+#include "platform/linux/browser/browser_process.hpp"
+#include "platform/linux/web_view/browser_window_bounds.hpp"
+#include "platform/linux/browser/devtools_pipe.hpp"
+#include "platform/linux/web_view/fetch_interception.hpp"
+#include "platform/linux/web_view/layer_events.hpp"
 #include "base/log_file.hpp"
-#include "platform/linux/log_files.hpp"
-#include "platform/linux/runtime_discovery.hpp"
-#include "platform/linux/start_facts.hpp"
+#include "platform/linux/diagnostics/log_files.hpp"
+#include "platform/linux/browser/runtime_discovery.hpp"
+#include "platform/linux/diagnostics/start_facts.hpp"
 #include "platform/linux/user_folders.hpp"
 
 namespace nuvro::linux_platform {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/windows/update_publisher.hpp"
+#include "platform/windows/update/update_publisher.hpp"
 #include "platform/windows/wide_text.hpp"
 
 int wmain(int argc, wchar_t** argv) {

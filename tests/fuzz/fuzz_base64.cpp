@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "fuzz_input.hpp"
-#include "platform/linux/base64.hpp"
+#include "platform/linux/web_view/base64.hpp"
 
 using namespace nuvro;
 

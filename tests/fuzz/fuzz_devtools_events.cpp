@@ -6,11 +6,11 @@
 
 #include "config/shell_config.hpp"
 #include "fuzz_input.hpp"
-#include "platform/linux/browser_window_bounds.hpp"
-#include "platform/linux/devtools_json.hpp"
-#include "platform/linux/fetch_interception.hpp"
-#include "platform/linux/frame_addresses.hpp"
-#include "platform/linux/layer_events.hpp"
+#include "platform/linux/web_view/browser_window_bounds.hpp"
+#include "platform/linux/browser/devtools_json.hpp"
+#include "platform/linux/web_view/fetch_interception.hpp"
+#include "platform/linux/web_view/frame_addresses.hpp"
+#include "platform/linux/web_view/layer_events.hpp"
 
 using namespace nuvro;
 using namespace nuvro::linux_platform;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/linux/devtools_pipe.hpp"
+#include "platform/linux/browser/devtools_pipe.hpp"
 
 using namespace nuvro;
 

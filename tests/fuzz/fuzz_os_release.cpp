@@ -1,6 +1,6 @@
 // The os-release reader of the log's start line: any file text gives a description, never a fault.
 #include "fuzz_input.hpp"
-#include "platform/linux/start_facts.hpp"
+#include "platform/linux/diagnostics/start_facts.hpp"
 
 using namespace nuvro;
 

@@ -6,10 +6,10 @@
 #include <map>
 #include <regex>
 
-#include "platform/windows/crash_dumps.hpp"
+#include "platform/windows/diagnostics/crash_dumps.hpp"
 #include "base/log_file.hpp"
-#include "platform/windows/log_files.hpp"
-#include "platform/windows/start_facts.hpp"
+#include "platform/windows/diagnostics/log_files.hpp"
+#include "platform/windows/diagnostics/start_facts.hpp"
 
 namespace nuvro::windows_platform {
 namespace {

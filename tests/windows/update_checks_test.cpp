@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "base/text.hpp"
-#include "platform/windows/update_crypto.hpp"
-#include "platform/windows/update_http.hpp"
-#include "platform/windows/update_publisher.hpp"
+#include "platform/windows/update/update_crypto.hpp"
+#include "platform/windows/update/update_http.hpp"
+#include "platform/windows/update/update_publisher.hpp"
 
 using namespace nuvro;
 using namespace nuvro::windows_platform;

@@ -10,7 +10,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "platform/linux/missing_runtime_dialog.hpp"
+#include "platform/linux/browser/missing_runtime_dialog.hpp"
 #include "platform/linux/user_folders.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "shell/window_placement.hpp"

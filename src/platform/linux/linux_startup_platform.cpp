@@ -12,8 +12,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/linux/runtime_discovery.hpp"
-#include "platform/linux/start_facts.hpp"
+#include "platform/linux/browser/runtime_discovery.hpp"
+#include "platform/linux/diagnostics/start_facts.hpp"
 #include "platform/linux/user_folders.hpp"
 
 namespace nuvro::linux_platform {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/linux/log_files.hpp"
+#include "platform/linux/diagnostics/log_files.hpp"
 #include "shell/startup_platform.hpp"
 
 namespace nuvro::linux_platform {

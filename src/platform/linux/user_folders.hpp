@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/linux/runtime_discovery.hpp"
+#include "platform/linux/browser/runtime_discovery.hpp"
 #include "base/result.hpp"
 
 namespace nuvro::linux_platform {

@@ -2,13 +2,13 @@
 
 #include <atomic>
 
-#include "platform/windows/dpi.hpp"
-#include "platform/windows/missing_runtime_notice.hpp"
+#include "platform/windows/window/dpi.hpp"
+#include "platform/windows/loader/missing_runtime_notice.hpp"
 #include "platform/windows/posted_work.hpp"
-#include "platform/windows/runtime_failure_notice.hpp"
+#include "platform/windows/window/runtime_failure_notice.hpp"
 #include "platform/windows/user_environment.hpp"
-#include "platform/windows/webview2_loader.hpp"
-#include "platform/windows/webview2_runtime_search.hpp"
+#include "platform/windows/loader/webview2_loader.hpp"
+#include "platform/windows/loader/webview2_runtime_search.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "bridge/page_events.hpp"

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/windows/crash_dumps.hpp"
+#include "platform/windows/diagnostics/crash_dumps.hpp"
 #include "platform/windows/program_path.hpp"
-#include "platform/windows/start_facts.hpp"
+#include "platform/windows/diagnostics/start_facts.hpp"
 #include "platform/windows/user_environment.hpp"
-#include "platform/windows/windows_updates.hpp"
+#include "platform/windows/update/windows_updates.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {

@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "shell/startup_platform.hpp"
-#include "platform/windows/icon_resource.hpp"
-#include "platform/windows/log_files.hpp"
+#include "platform/windows/window/icon_resource.hpp"
+#include "platform/windows/diagnostics/log_files.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -1,0 +1,181 @@
+// The handlers a web view registers for what its pages do, each concern on its own, in the order
+// in which they are registered.
+#include "platform/windows/web_view/webview2_web_view.hpp"
+
+#include "base/text.hpp"
+#include "base/weak_binding.hpp"
+#include "platform/windows/web_view/webview2_calls.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace nuvro::windows_platform {
+
+using namespace webview2;
+
+Status<std::error_code> WebView2WebView::register_page_handlers() {
+  NUVRO_TRY(register_page_close());
+  NUVRO_TRY(register_page_loads());
+  NUVRO_TRY(register_navigation_policy());
+  NUVRO_TRY(register_process_failures());
+  NUVRO_TRY(register_frames());
+  // The host window's posted work needs no registration: its subclass runs it.
+  return register_page_messages();
+}
+
+// A page calling window.close() loses its web view; the top-level window stays, empty.
+Status<std::error_code> WebView2WebView::register_page_close() {
+  EventRegistrationToken token{};
+  auto closed = make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2*, IUnknown*) {
+        if (auto self = weak.lock()) self->post(bind_weak(self.get(), &WebView2WebView::close_page));
+      });
+  return check(web_view_->add_WindowCloseRequested(closed.Get(), &token));
+}
+
+// A new top-level document: answers for the one before are dropped from now on.
+void WebView2WebView::top_document_loading() { top_document_ = engine_->document_started(true); }
+
+// Page loads, started (a new document) and finished; no page-load hook is installed in this
+// program, so a finished load needs nothing more.
+Status<std::error_code> WebView2WebView::register_page_loads() {
+  EventRegistrationToken token{};
+  auto started = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      [loading = bind_weak(this, &WebView2WebView::top_document_loading)](ICoreWebView2*,
+                                                                        ICoreWebView2ContentLoadingEventArgs*) {
+        loading();
+      });
+  NUVRO_TRY(check(web_view_->add_ContentLoading(started.Get(), &token)));
+  auto finished = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {});
+  return check(web_view_->add_NavigationCompleted(finished.Get(), &token));
+}
+
+// Every navigation is allowed and stays in this web view: no command group of this program has a
+// navigation hook. New windows are never opened: the request is handled without one.
+Status<std::error_code> WebView2WebView::register_navigation_policy() {
+  EventRegistrationToken token{};
+  auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {});
+  NUVRO_TRY(check(web_view_->add_NavigationStarting(starting.Get(), &token)));
+  auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return args ? args->put_Handled(TRUE) : E_POINTER;
+      });
+  return check(web_view_->add_NewWindowRequested(new_window.Get(), &token));
+}
+
+// Messages the top-level document posts to the host; the window.ipc script that posts them is
+// registered next.
+Status<std::error_code> WebView2WebView::register_page_messages() {
+  EventRegistrationToken token{};
+  auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->on_web_message(args, self->top_document_) : S_OK;
+      });
+  return check(web_view_->add_WebMessageReceived(received.Get(), &token));
+}
+
+// The runtime's processes: the browser process ending ends the run; the page's renderer ending is
+// the engine's to handle (it reloads the page once).
+Status<std::error_code> WebView2WebView::register_process_failures() {
+  EventRegistrationToken token{};
+  auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      [failed = bind_weak(this, &WebView2WebView::on_process_failed)](ICoreWebView2*,
+                                                                      ICoreWebView2ProcessFailedEventArgs* args) {
+        return failed(args);
+      });
+  return check(web_view_->add_ProcessFailed(failed.Get(), &token));
+}
+
+namespace {
+
+const char* reason_text(COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+  switch (reason) {
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED: return "unexpected";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE: return "unresponsive";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED: return "terminated";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED: return "crashed";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED: return "failed to launch";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY: return "out of memory";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED: return "its profile was deleted";
+  }
+  return "a reason of its own";
+}
+
+// What the runtime says of a failed process (runtimes from 92 on): "crashed, exit code -1073741819,
+// <its description>"; empty where it says nothing more.
+std::string failure_details(ICoreWebView2ProcessFailedEventArgs* args) {
+  auto details = query<ICoreWebView2ProcessFailedEventArgs2>(args);
+  if (!details) return {};
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+  int exit_code = 0;
+  LPWSTR description = nullptr;
+  std::string text = SUCCEEDED(details->get_Reason(&reason)) ? reason_text(reason) : "unexpected";
+  if (SUCCEEDED(details->get_ExitCode(&exit_code))) text += ", exit code " + std::to_string(exit_code);
+  if (SUCCEEDED(details->get_ProcessDescription(&description)) && description) {
+    const std::string said = to_utf8_lossy(take_co_text(description));
+    if (!said.empty()) text += ", " + quoted_for_log(said);
+  }
+  return text;
+}
+
+}  // namespace
+
+HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  const std::string window = "window \"" + label() + "\"";
+  const std::string details = failure_details(args);
+  const std::string in_parentheses = details.empty() ? "" : " (" + details + ")";
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The environment's word that the process has ended may come before this or after it.
+      if (observer_.browser_ended)
+        observer_.browser_ended("nuvro: the web view runtime's browser process of " + window + " ended" + in_parentheses,
+                                listens_for_exit_ && !browser_exited_);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      engine_->page_crashed(details);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      engine_->page_unresponsive();
+      break;
+    default:
+      if (observer_.log)
+        observer_.log("nuvro: a process of the web view runtime of " + window + " ended (kind " +
+                      std::to_string(static_cast<int>(kind)) + (details.empty() ? "" : ", " + details) + ")");
+      break;
+  }
+  return S_OK;
+}
+
+// Downloads go to the runtime's proposed path, with no dialog.
+Status<std::error_code> WebView2WebView::register_downloads() {
+  auto web_view4 = query<ICoreWebView2_4>(web_view_);
+  if (!web_view4) return Done{};
+  EventRegistrationToken token{};
+  auto starting = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        if (!args) return E_POINTER;
+        LPWSTR path = nullptr;
+        if (SUCCEEDED(args->get_ResultFilePath(&path))) args->put_ResultFilePath(take_co_text(path).c_str());
+        return args->put_Handled(TRUE);
+      });
+  return check(web_view4->add_DownloadStarting(starting.Get(), &token));
+}
+
+// A message of the top-level document or of a frame; its answer goes to the document that sent it.
+// The runtime vouches for no document's origin: the engine judges a frame's without its address.
+HRESULT WebView2WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args, DocumentId document) {
+  if (!args) return S_OK;
+  LPWSTR source = nullptr;
+  LPWSTR message = nullptr;
+  if (FAILED(args->get_Source(&source))) return S_OK;
+  const std::wstring address = take_co_text(source);
+  if (FAILED(args->TryGetWebMessageAsString(&message))) return S_OK;  // only text messages are calls
+  engine_->message_received(document,
+                            PageMessage{to_utf8_lossy(take_co_text(message)), to_utf8_lossy(address), std::nullopt});
+  return S_OK;
+}
+
+}  // namespace nuvro::windows_platform

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <boost/json/value.hpp>
+
+#include "bridge/page_events.hpp"
+#include "config/window_entry.hpp"
+#include "platform/windows/com_object.hpp"
+#include "platform/windows/web_view/web_view_host.hpp"
+#include "platform/windows/webview2_api.hpp"
+#include "platform/windows/windows_error.hpp"
+#include "engine/web_view_backend.hpp"
+#include "engine/web_view_engine.hpp"
+
+namespace nuvro::windows_platform {
+
+// What the runtime takes back from the shell: a response body travels in a memory stream of at
+// most 4 GiB - 1 bytes; a script has no limit of its own.
+inline constexpr std::size_t largest_stream_response = 0xFFFFFFFFu;
+
+// What a web view tells the shell: the window events it raises (file drags), that it is gone
+// while its window stays (the page closed itself), a diagnostic line (a process of the runtime
+// that failed), a line for the log only (where the runtime keeps its crash dumps), that the
+// runtime's browser process failed, which takes the web view with it (`exit_follows`: the
+// environment will say when the process has ended and let go of the data folder), and that it
+// has ended so.
+struct WebView2Observer {
+  std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
+  std::function<void(const std::string& label)> gone;
+  std::function<void(const std::string& line)> log;
+  std::function<void(const std::string& line)> note;
+  std::function<void(const std::string& why, bool exit_follows)> browser_ended;
+  std::function<void()> browser_exited;
+};
+
+// How a web view's creation ended: ready, failed with the runtime's or the system's error, or
+// given up because its window was destroyed first.
+struct WebViewCreation {
+  enum class Outcome { ready, failed, window_gone };
+  Outcome outcome = Outcome::ready;
+  std::optional<ShellError> error;  // when it failed: "failed to create webview: " and why
+  bool browser_exited = false;      // the runtime's browser process ended while it was being made
+};
+
+// One WebView2 web view filling a top-level window: the host child window, the runtime's
+// environment, controller and web view, the settings and the handlers, as the engine's backend.
+// Lives on the window's thread. Creation is asynchronous: every step after an asynchronous runtime
+// call continues from that call's completion on the window thread's own message loop. The class's
+// concerns have files of their own: creation (webview2_web_view.cpp), the runtime's settings
+// (webview2_settings.cpp), the handlers of page events (webview2_page_handlers.cpp), documents
+// (webview2_documents.cpp), the served schemes (webview2_scheme_requests.cpp) and dropped files
+// (webview2_file_drops.cpp). The window thread's apartment (OleApartment) is its owner's.
+class WebView2WebView final : public WebViewBackend, public std::enable_shared_from_this<WebView2WebView> {
+ public:
+  // `host_window` is told the host child window's handle while it exists: the engine's work for the
+  // window's thread goes there.
+  static std::shared_ptr<WebView2WebView> make(std::shared_ptr<WebViewEngine> engine, WebView2Observer observer,
+                                               std::shared_ptr<std::atomic<HWND>> host_window);
+  ~WebView2WebView() override;
+  WebView2WebView(const WebView2WebView&) = delete;
+  WebView2WebView& operator=(const WebView2WebView&) = delete;
+
+  // Starts creating the web view inside `window`, through the runtime that the program's loader
+  // finds. `done` hears once how it ended (possibly before this returns), unless the web view is
+  // destroyed first.
+  void create(HWND window, Theme theme, std::function<void(WebViewCreation)> done);
+
+  const std::string& label() const { return engine_->label(); }
+  WebViewEngine& engine() { return *engine_; }
+  // Carries work to the window's thread through the host window, from any thread.
+  void post(Task work) const;
+
+  // WebViewBackend.
+  void add_script(const std::string& script, Completion done) override;
+  void add_request_filters(const std::vector<std::string>& patterns, Completion done) override;
+  void navigate(const std::string& address, Completion done) override;
+  void reload() override;
+  void ask_wait_or_reload(std::function<void(bool reload)> answered) override;
+  void run_script(DocumentId document, const std::string& script) override;
+  Status<std::string> answer_request(RequestId request, SchemeResponse response) override;
+  std::size_t largest_response() const override { return largest_stream_response; }
+
+ private:
+  // A custom-scheme request being answered: the runtime's objects, kept on the window's thread.
+  struct PendingRequest {
+    ComPtr<webview2::ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<webview2::ICoreWebView2Deferral> deferral;
+  };
+  // An iframe of the top-level document and the document it shows.
+  struct FrameRecord {
+    ComPtr<webview2::ICoreWebView2Frame2> frame;
+    DocumentId document = 0;
+  };
+
+  WebView2WebView(std::shared_ptr<WebViewEngine> engine, WebView2Observer observer,
+                  std::shared_ptr<std::atomic<HWND>> host_window);
+
+  // The creation's steps, in order.
+  Status<std::error_code> create_host(HWND window);
+  Status<std::error_code> start_environment();
+  void environment_created(HRESULT result, webview2::ICoreWebView2Environment* environment);
+  Status<std::error_code> start_controller();
+  void controller_created(HRESULT result, webview2::ICoreWebView2Controller* controller);
+  Status<std::error_code> apply_settings();
+  Status<std::error_code> register_page_handlers();
+  Status<std::error_code> register_page_close();
+  Status<std::error_code> register_page_loads();
+  Status<std::error_code> register_navigation_policy();
+  Status<std::error_code> register_page_messages();
+  Status<std::error_code> register_frames();
+  Status<std::error_code> register_process_failures();
+  Status<std::error_code> register_served_schemes();
+  Status<std::error_code> register_downloads();
+  void prepared(Status<ShellError> prepared);
+  Status<std::error_code> finish_creation();
+  Status<std::error_code> take_over_file_drops();
+  void give_back_file_drops();
+  bool creating() const { return static_cast<bool>(done_); }
+  void end_creation(WebViewCreation creation);
+  void fail_creation(const std::error_code& error) {
+    end_creation({WebViewCreation::Outcome::failed, runtime_error(error, "failed to create webview: "), browser_exited_});
+  }
+  void listen_for_browser_exit();
+
+  void close_page();
+  void release_runtime();
+  void drop_host();
+  void top_document_loading();
+  HRESULT on_web_resource_requested(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  void answer_now(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response);
+  HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args, DocumentId document);
+  HRESULT on_frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* args);
+  HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
+
+  std::shared_ptr<WebViewEngine> engine_;
+  WebView2Observer observer_;
+  Theme theme_ = Theme::light;
+  std::function<void(WebViewCreation)> done_;
+  std::unique_ptr<WebViewHost> host_;
+  std::shared_ptr<std::atomic<HWND>> host_window_;
+  ComPtr<webview2::ICoreWebView2Environment> environment_;
+  ComPtr<webview2::ICoreWebView2Controller> controller_;
+  ComPtr<webview2::ICoreWebView2> web_view_;
+  std::map<RequestId, PendingRequest> pending_requests_;
+  RequestId next_request_ = 0;
+  DocumentId top_document_ = 0;
+  std::map<std::uint64_t, FrameRecord> frames_;
+  std::uint64_t next_frame_ = 0;
+  std::vector<HWND> drop_windows_;  // the runtime's child windows that have the shell's drop target
+  bool listens_for_exit_ = false;  // the environment says when its browser process has ended
+  bool browser_exited_ = false;
+};
+
+}  // namespace nuvro::windows_platform
