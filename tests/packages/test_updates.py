@@ -16,12 +16,12 @@ import threading
 import time
 import unittest
 
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, utils
+from cryptography.hazmat.primitives.asymmetric import ec
 
 from wine_machine import (PROBE, ROOT, STANDIN_FOLDER, UNINSTALL_KEY, code_signing_certificate, folder,
                           installer_running, registry_values, uninstall_entries, unix_path, wait_until,
                           windows_processes, wine)
+from update_feeds import feed_bytes, read_private_key, signature_file  # noqa: E402 (tools/lib, by wine_machine)
 
 WINDOWS_BUILD = os.path.join(ROOT, "build", "windows")
 OLD, NEW = "1.0.0", "1.1.0"
@@ -113,14 +113,7 @@ def power_off(*names):
 
 def private_key(path):
     with open(path, "rb") as file:
-        return serialization.load_pem_private_key(file.read(), password=None)
-
-
-def signature_file(feed, key):
-    point = key.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint)[1:]
-    r, s = utils.decode_dss_signature(key.sign(feed, ec.ECDSA(hashes.SHA256())))
-    return json.dumps({"key": hashlib.sha256(point).digest()[:8].hex(),
-                       "signature": (r.to_bytes(32, "big") + s.to_bytes(32, "big")).hex()}).encode()
+        return read_private_key(file.read())
 
 
 def utc_in(days):
@@ -222,9 +215,22 @@ class Updates(unittest.TestCase):
         feed = {"channel": "stable", "platform": "windows-x64", "version": NEW, "url": self.server.address("/downloads/setup.exe"), "size": len(body),
                 "sha256": hashlib.sha256(body).hexdigest(), "expires": utc_in(30), "rollout": 100}
         feed.update(fields)
-        text = json.dumps(feed).encode()
+        text = feed_bytes(feed)
         self.server.routes["/feed.json"] = (200, {}, text)
         self.server.routes["/feed.json.sig"] = (200, {}, signature_file(text, key or private_key(TEST_KEY)))
+        return self.server.address("/feed.json")
+
+    def publish_with_the_release_tool(self):
+        """Serves the feed and signature that tools/release writes for 1.1.0's installer, as a release does."""
+        self.server.routes["/downloads/setup.exe"] = (200, {}, open(installers[NEW], "rb").read())
+        output = tempfile.mkdtemp(prefix="nuvro-release-", dir=work)
+        with open(TEST_KEY, "rb") as key:
+            subprocess.run([os.path.join(ROOT, "tools", "release"), "--installer", installers[NEW], "--version", NEW,
+                            "--url", self.server.address("/downloads/setup.exe"), "--key", "-", "--output", output],
+                           stdin=key, check=True, capture_output=True)
+        for name, route in (("windows-x64-stable.json", "/feed.json"), ("windows-x64-stable.json.sig", "/feed.json.sig")):
+            with open(os.path.join(output, name), "rb") as file:
+                self.server.routes[route] = (200, {}, file.read())
         return self.server.address("/feed.json")
 
     def change(self, path, change):
@@ -427,6 +433,8 @@ class Updates(unittest.TestCase):
         cases = [
             # name, the feed's address (or None), how the run goes, the requests, the version at the end
             ("good feed, rollout 100 %", lambda: self.publish(rollout=100), after(VERIFIED), [feed, sig, setup], NEW),
+            ("the feed as tools/release writes and signs it", self.publish_with_the_release_tool, after(VERIFIED),
+             [feed, sig, setup], NEW),
             ("applied at the next start after a session end", self.publish, self.end_session_then_start,
              [feed, sig, setup, feed, sig], NEW),
             ("the installer ended while it writes the program", self.publish, self.installer_ended_while_it_writes,

@@ -5,9 +5,12 @@ import json
 import os
 import re
 import subprocess
+import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The project's own Python library (tools/lib): update feeds, as tools/release writes them.
+sys.path.insert(0, os.path.join(ROOT, "tools", "lib"))
 PACKAGES = os.environ.get("NUVRO_PACKAGES", os.path.join(ROOT, "build", "packages"))
 STANDIN_FOLDER = os.path.join(ROOT, "build", "windows", "tests", "webview2-standin")
 PROBE = os.path.join(ROOT, "build", "windows", "tests", "nuvro-window-probe.exe")
