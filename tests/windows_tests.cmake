@@ -44,6 +44,7 @@ add_library(nuvro_webview2_standin SHARED
   windows/webview2_standin/recorder.cpp
   windows/webview2_standin/runtime_objects.cpp
   windows/webview2_standin/standin.rc
+  "${PROJECT_SOURCE_DIR}/src/base/text.cpp"
   "${PROJECT_SOURCE_DIR}/src/platform/windows/wide_text.cpp")
 target_include_directories(nuvro_webview2_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(nuvro_webview2_standin PRIVATE Boost::json shlwapi ole32 user32)

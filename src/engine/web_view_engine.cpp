@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/steps.hpp"
 #include "base/text.hpp"
 #include "base/web_address.hpp"
 #include "bridge/command_group_registry.hpp"
@@ -177,54 +178,37 @@ void WebViewEngine::detach() {
   channel_data_->clear();
 }
 
-namespace {
-
-// Runs steps one after another; the first failure, or the end, is reported to `done`.
-struct StepChain : std::enable_shared_from_this<StepChain> {
-  std::weak_ptr<WebViewEngine> engine;
-  std::function<WebViewBackend*()> backend;
-  std::vector<std::function<void(WebViewBackend&, WebViewBackend::Completion)>> steps;
-  std::size_t next = 0;
-  std::function<void(Status<ShellError>)> done;
-
-  void advance(Status<ShellError> previous) {
-    if (engine.expired()) return;
-    if (!previous || next == steps.size()) return done(std::move(previous));
-    WebViewBackend* runtime = backend();
-    if (!runtime) return done(Failure{ShellError::runtime("failed to create webview: the web view is gone")});
-    steps[next++](*runtime, [self = shared_from_this()](Status<ShellError> result) { self->advance(std::move(result)); });
-  }
-};
-
-}  // namespace
-
 void WebViewEngine::prepare(std::function<void(Status<ShellError>)> done) {
-  auto chain = std::make_shared<StepChain>();
-  chain->engine = weak_from_this();
-  chain->backend = [weak = weak_from_this()]() -> WebViewBackend* {
-    auto self = weak.lock();
-    return self ? self->backend_ : nullptr;
+  // Each step asks the web view's backend, as long as the engine and its backend are there; an
+  // engine that is gone tells nobody.
+  using BackendCall = std::function<void(WebViewBackend&, WebViewBackend::Completion)>;
+  const auto step = [weak = weak_from_this()](BackendCall call) -> Step<ShellError> {
+    return [weak, call = std::move(call)](WebViewBackend::Completion next) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!self->backend_) return next(Failure{ShellError::runtime("failed to create webview: the web view is gone")});
+      call(*self->backend_, std::move(next));
+    };
   };
-  chain->done = std::move(done);
+  std::vector<Step<ShellError>> steps;
   // The script that defines window.ipc first, then the served schemes, then the other scripts.
   for (std::size_t index = 0; index < scripts_.size(); ++index) {
-    chain->steps.emplace_back([text = scripts_[index].text](WebViewBackend& backend, WebViewBackend::Completion next) {
+    steps.push_back(step([text = scripts_[index].text](WebViewBackend& backend, WebViewBackend::Completion next) {
       backend.add_script(text, std::move(next));
-    });
+    }));
     if (index != 0) continue;
     std::vector<std::string> patterns;
     for (const Scheme& scheme : *schemes_)
       patterns.push_back(concat({served_scheme(settings_.https_scheme), "://", scheme.name, ".*"}));
-    chain->steps.emplace_back([patterns = std::move(patterns)](WebViewBackend& backend,
-                                                               WebViewBackend::Completion next) {
+    steps.push_back(step([patterns = std::move(patterns)](WebViewBackend& backend, WebViewBackend::Completion next) {
       backend.add_request_filters(patterns, std::move(next));
-    });
+    }));
   }
   if (!first_address_.empty())
-    chain->steps.emplace_back([address = first_address_](WebViewBackend& backend, WebViewBackend::Completion next) {
+    steps.push_back(step([address = first_address_](WebViewBackend& backend, WebViewBackend::Completion next) {
       backend.navigate(address, std::move(next));
-    });
-  chain->advance(Done{});
+    }));
+  run_in_order(std::move(steps), std::move(done));
 }
 
 DocumentId WebViewEngine::document_started(bool top) {

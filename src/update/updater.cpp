@@ -14,12 +14,7 @@
 #include "base/text.hpp"
 #include "update/update_record.hpp"
 
-#ifndef NUVRO_UPDATE_CHANNEL
-#define NUVRO_UPDATE_CHANNEL "stable"
-#endif
-#ifndef NUVRO_UPDATE_FEED_BASE
-#define NUVRO_UPDATE_FEED_BASE "https://app.nuvro.com/desktop/updates/"
-#endif
+// NUVRO_UPDATE_FEED_BASE and NUVRO_UPDATE_CHANNEL are the build's settings (src/CMakeLists.txt).
 
 namespace nuvro {
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 #include <regex>
 
-#include "platform/windows/diagnostics/crash_dumps.hpp"
 #include "base/log_file.hpp"
+#include "platform/windows/diagnostics/crash_dumps.hpp"
 #include "platform/windows/diagnostics/log_files.hpp"
 #include "platform/windows/diagnostics/start_facts.hpp"
 

@@ -10,11 +10,11 @@
 
 #include <boost/asio/post.hpp>
 
+#include "bridge/event_names.hpp"
 #include "platform/linux/browser/missing_runtime_dialog.hpp"
 #include "platform/linux/user_folders.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "shell/window_placement.hpp"
-#include "bridge/event_names.hpp"
 
 namespace nuvro::linux_platform {
 namespace asio = boost::asio;

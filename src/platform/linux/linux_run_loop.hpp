@@ -13,10 +13,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "platform/linux/browser/chromium_browser.hpp"
-#include "platform/linux/web_view/chromium_web_view.hpp"
-#include "platform/linux/browser/runtime_discovery.hpp"
 #include "engine/failure_window.hpp"
+#include "platform/linux/browser/chromium_browser.hpp"
+#include "platform/linux/browser/runtime_discovery.hpp"
+#include "platform/linux/web_view/chromium_web_view.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/window_lifecycle.hpp"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/linux/browser/runtime_discovery.hpp"
 #include "base/result.hpp"
+#include "platform/linux/browser/runtime_discovery.hpp"
 
 namespace nuvro::linux_platform {
 

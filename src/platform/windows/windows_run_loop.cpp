@@ -2,16 +2,16 @@
 
 #include <atomic>
 
-#include "platform/windows/window/dpi.hpp"
+#include "bridge/page_events.hpp"
 #include "platform/windows/loader/missing_runtime_notice.hpp"
-#include "platform/windows/posted_work.hpp"
-#include "platform/windows/window/runtime_failure_notice.hpp"
-#include "platform/windows/user_environment.hpp"
 #include "platform/windows/loader/webview2_loader.hpp"
 #include "platform/windows/loader/webview2_runtime_search.hpp"
+#include "platform/windows/posted_work.hpp"
+#include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/window/dpi.hpp"
+#include "platform/windows/window/runtime_failure_notice.hpp"
 #include "shell/missing_runtime_notice.hpp"
-#include "bridge/page_events.hpp"
 
 namespace nuvro::windows_platform {
 namespace {

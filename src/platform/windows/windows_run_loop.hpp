@@ -10,11 +10,11 @@
 #include <ostream>
 #include <string>
 
-#include "platform/windows/window/main_window.hpp"
+#include "engine/failure_window.hpp"
 #include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/task_pool.hpp"
 #include "platform/windows/web_view/webview2_web_view.hpp"
-#include "engine/failure_window.hpp"
+#include "platform/windows/window/main_window.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/window_lifecycle.hpp"

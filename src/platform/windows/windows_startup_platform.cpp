@@ -8,10 +8,11 @@
 #include <iostream>
 
 #include "platform/windows/diagnostics/crash_dumps.hpp"
-#include "platform/windows/program_path.hpp"
 #include "platform/windows/diagnostics/start_facts.hpp"
-#include "platform/windows/user_environment.hpp"
+#include "platform/windows/program_path.hpp"
+#include "platform/windows/system_random.hpp"
 #include "platform/windows/update/windows_updates.hpp"
+#include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
@@ -24,22 +25,7 @@ void name_current_thread(std::string_view name) {
 }
 
 void WindowsStartupPlatform::fill_random(std::span<std::uint8_t, 16> bytes) {
-  // ProcessPrng is the system's own generator from Windows 10 on and is documented never to fail;
-  // where it is missing, the system-preferred generator of BCrypt stands in.
-  using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
-  static const auto process_prng = [] {
-    HMODULE module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return module
-               ? reinterpret_cast<ProcessPrngFunction>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
-               : nullptr;
-  }();
-  if (process_prng) {
-    process_prng(bytes.data(), bytes.size());
-    return;
-  }
-  if (!BCRYPT_SUCCESS(
-          BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    std::abort();  // never run with a key that is not random
+  if (!fill_system_random(bytes)) std::abort();  // never run with a key that is not random
 }
 
 bool WindowsStartupPlatform::run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) {

@@ -5,9 +5,9 @@
 
 #include <iostream>
 
-#include "shell/startup_platform.hpp"
-#include "platform/windows/window/icon_resource.hpp"
 #include "platform/windows/diagnostics/log_files.hpp"
+#include "platform/windows/window/icon_resource.hpp"
+#include "shell/startup_platform.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -25,19 +25,6 @@ namespace {
 constexpr std::string_view page_binding = "__NUVRO_PAGE_BINDING__";
 constexpr std::string_view layer_binding = "__NUVRO_LAYER_BINDING__";
 
-// Steps that run one after another; the first failure ends the chain.
-struct StepChain {
-  std::vector<std::function<void(std::function<void(Status<>)>)>> steps;
-  std::size_t next = 0;
-  std::function<void(Status<>)> done;
-};
-
-void advance(const std::shared_ptr<StepChain>& chain, Status<> previous) {
-  if (!previous || chain->next == chain->steps.size()) return chain->done(std::move(previous));
-  auto& step = chain->steps[chain->next++];
-  step([chain](Status<> result) { advance(chain, std::move(result)); });
-}
-
 ShellError creation_failed(const std::string& error) { return ShellError::runtime("failed to create webview: " + error); }
 
 }  // namespace
@@ -88,7 +75,7 @@ void ChromiumWebView::send_step(std::string method, json::object params, Complet
 }
 
 void ChromiumWebView::run_steps(std::vector<Step> steps, std::function<void(Status<>)> done) {
-  advance(std::make_shared<StepChain>(StepChain{std::move(steps), 0, std::move(done)}), Done{});
+  run_in_order(std::move(steps), std::move(done));
 }
 
 // What every session of the web view is prepared with, its own frames and those of the frames

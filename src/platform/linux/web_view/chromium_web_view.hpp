@@ -12,13 +12,14 @@
 #include <boost/json/object.hpp>
 
 #include "base/diagnostics.hpp"
+#include "base/steps.hpp"
 #include "bridge/page_events.hpp"
 #include "config/window_entry.hpp"
-#include "platform/linux/web_view/browser_window_bounds.hpp"
-#include "platform/linux/browser/chromium_browser.hpp"
-#include "platform/linux/web_view/frame_addresses.hpp"
 #include "engine/web_view_backend.hpp"
 #include "engine/web_view_engine.hpp"
+#include "platform/linux/browser/chromium_browser.hpp"
+#include "platform/linux/web_view/browser_window_bounds.hpp"
+#include "platform/linux/web_view/frame_addresses.hpp"
 #include "shell/window_lifecycle.hpp"
 
 namespace nuvro::linux_platform {
@@ -75,7 +76,7 @@ class ChromiumWebView final : public PlatformWindow,
   std::size_t largest_response() const override { return largest_scheme_response; }
 
  private:
-  using Step = std::function<void(std::function<void(Status<>)>)>;
+  using Step = nuvro::Step<std::string>;
   void run_steps(std::vector<Step> steps, std::function<void(Status<>)> done);
   Step command(std::string method, boost::json::object params, std::string session);
   // A DevTools command whose reply `done` hears as the creation's outcome.

@@ -2,8 +2,8 @@
 
 #include <boost/json/array.hpp>
 
-#include "platform/linux/web_view/base64.hpp"
 #include "platform/linux/browser/devtools_json.hpp"
+#include "platform/linux/web_view/base64.hpp"
 
 namespace nuvro::linux_platform {
 

@@ -81,13 +81,6 @@ void FrameAddresses::forget(const std::string& session) {
   contexts_cleared(session);
 }
 
-std::string FrameAddresses::frame_url(const std::string& session, const std::string& frame_id) const {
-  const auto frames = frame_urls_.find(session);
-  if (frames == frame_urls_.end()) return {};
-  const auto url = frames->second.find(frame_id);
-  return url == frames->second.end() ? std::string() : url->second;
-}
-
 std::optional<std::string> FrameAddresses::document_url(const std::string& session, std::int64_t context_id) const {
   const auto document = context(session, context_id);
   if (!document) return std::nullopt;

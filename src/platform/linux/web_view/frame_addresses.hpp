@@ -51,7 +51,6 @@ class FrameAddresses {
   // A session that went away.
   void forget(const std::string& session);
 
-  std::string frame_url(const std::string& session, const std::string& frame_id) const;
   // The address of the document a script context runs in; nothing for an unknown context.
   std::optional<std::string> document_url(const std::string& session, std::int64_t context_id) const;
   // The script context `context_id` of the session, as it is now.

@@ -4,8 +4,8 @@
 
 #include <boost/json/array.hpp>
 
-#include "platform/linux/browser/devtools_json.hpp"
 #include "bridge/event_names.hpp"
+#include "platform/linux/browser/devtools_json.hpp"
 
 namespace nuvro::linux_platform {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/windows/webview2_api.hpp"
 #include "base/result.hpp"
+#include "platform/windows/webview2_api.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows/webview2_api.hpp"
 #include "base/result.hpp"
+#include "platform/windows/webview2_api.hpp"
 
 namespace nuvro::windows_platform {
 

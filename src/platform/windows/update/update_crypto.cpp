@@ -89,9 +89,4 @@ Status<std::string> verify_feed_signature(std::span<const UpdateKey> keys, const
   return Done{};
 }
 
-bool fill_system_random(std::span<std::uint8_t> bytes) {
-  return BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) ==
-         status_success;
-}
-
 }  // namespace nuvro::windows_platform

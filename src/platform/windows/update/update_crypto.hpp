@@ -38,7 +38,4 @@ std::optional<Sha256Digest> sha256_of(std::string_view bytes);
 Status<std::string> verify_feed_signature(std::span<const UpdateKey> keys, const FeedSignature& signature,
                                           std::string_view feed);
 
-// Bytes from the system's cryptographic random source.
-bool fill_system_random(std::span<std::uint8_t> bytes);
-
 }  // namespace nuvro::windows_platform

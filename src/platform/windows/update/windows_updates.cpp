@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/windows/diagnostics/start_facts.hpp"
 #include "platform/windows/program_path.hpp"
 #include "platform/windows/registry_values.hpp"
-#include "platform/windows/diagnostics/start_facts.hpp"
+#include "platform/windows/system_random.hpp"
 #include "platform/windows/update/update_crypto.hpp"
 #include "platform/windows/update/update_http.hpp"
 #include "platform/windows/update/update_keys.hpp"

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "content/scheme_exchange.hpp"
 #include "platform/windows/com_object.hpp"
-#include "base/result.hpp"
 #include "platform/windows/webview2_api.hpp"
 
 namespace nuvro::windows_platform {

@@ -5,10 +5,10 @@
 
 #include <windows.h>
 
+#include "base/result.hpp"
 #include "config/window_entry.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "base/result.hpp"
 
 namespace nuvro::windows_platform {
 

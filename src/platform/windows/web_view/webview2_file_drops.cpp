@@ -3,9 +3,9 @@
 
 #include <ole2.h>
 
-#include "platform/windows/window/file_drop_target.hpp"
-#include "platform/windows/web_view/webview2_calls.hpp"
 #include "bridge/event_names.hpp"
+#include "platform/windows/web_view/webview2_calls.hpp"
+#include "platform/windows/window/file_drop_target.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -2,10 +2,10 @@
 #include "platform/windows/web_view/webview2_web_view.hpp"
 
 #include "base/weak_binding.hpp"
-#include "platform/windows/web_view/webview2_calls.hpp"
 #include "platform/windows/loader/webview2_environment_options.hpp"
-#include "platform/windows/web_view/unresponsive_page_question.hpp"
 #include "platform/windows/loader/webview2_loader.hpp"
+#include "platform/windows/web_view/unresponsive_page_question.hpp"
+#include "platform/windows/web_view/webview2_calls.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {

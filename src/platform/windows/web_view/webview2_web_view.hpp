@@ -16,12 +16,12 @@
 
 #include "bridge/page_events.hpp"
 #include "config/window_entry.hpp"
+#include "engine/web_view_backend.hpp"
+#include "engine/web_view_engine.hpp"
 #include "platform/windows/com_object.hpp"
 #include "platform/windows/web_view/web_view_host.hpp"
 #include "platform/windows/webview2_api.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "engine/web_view_backend.hpp"
-#include "engine/web_view_engine.hpp"
 
 namespace nuvro::windows_platform {
 

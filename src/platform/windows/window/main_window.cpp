@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "bridge/event_names.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/window/dpi.hpp"
 #include "platform/windows/window/icon_resource.hpp"
 #include "platform/windows/window/system_theme.hpp"
-#include "platform/windows/wide_text.hpp"
 #include "shell/window_placement.hpp"
-#include "bridge/event_names.hpp"
 
 namespace nuvro::windows_platform {
 namespace json = boost::json;

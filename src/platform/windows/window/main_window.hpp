@@ -10,10 +10,10 @@
 
 #include <boost/json/value.hpp>
 
+#include "base/result.hpp"
 #include "config/window_entry.hpp"
 #include "config/window_icon.hpp"
 #include "platform/windows/windows_error.hpp"
-#include "base/result.hpp"
 
 namespace nuvro::windows_platform {
 

@@ -1,5 +1,7 @@
-#include "main/crash_on_purpose.hpp"
-
+// A test build of the program, never shipped: it opens the log as a run does, so that crash dumps
+// are kept, then crashes as NUVRO_CRASH says: "null" (the default) writes through a null pointer,
+// "stack-overflow" recurses until the stack is gone, "worker-exception" throws on a thread of its
+// own and catches nothing, "two-threads" faults on two threads at once.
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -7,6 +9,7 @@
 
 #include "config/shell_config.hpp"
 #include "main/program_log.hpp"
+#include "shell/native_platform.hpp"
 
 namespace nuvro {
 namespace {
@@ -25,9 +28,7 @@ namespace {
   return deeper(depth + 1, bottom) + page[0];
 }
 
-}  // namespace
-
-void crash_on_purpose(StartupPlatform& platform) {
+[[noreturn]] void crash_on_purpose(StartupPlatform& platform) {
   const char* chosen = std::getenv("NUVRO_CRASH");
   const std::string_view kind = chosen ? chosen : "null";
   if (auto built = build_shell_config(platform.icon_source())) {
@@ -50,4 +51,10 @@ void crash_on_purpose(StartupPlatform& platform) {
   std::abort();
 }
 
+}  // namespace
 }  // namespace nuvro
+
+int main() {
+  auto platform = nuvro::make_native_platform();
+  nuvro::crash_on_purpose(*platform);
+}

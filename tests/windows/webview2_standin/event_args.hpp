@@ -1,0 +1,118 @@
+#pragma once
+
+// The arguments of the events the stand-in runtime raises, as the test's script describes them. Tests only; never shipped.
+
+#include <string>
+
+#include "standin_objects.hpp"
+
+namespace nuvro::standin {
+
+using namespace webview2;
+namespace json = boost::json;
+
+class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring message)
+      : source_(std::move(source)), message_(std::move(message)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = co_text(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
+    *message = co_text(message_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_, message_;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  BOOL handled_ = FALSE;
+};
+
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  explicit DownloadArgs(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    *path = co_text(path_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    path_ = path ? path : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  std::wstring path_;
+  BOOL handled_ = FALSE;
+};
+
+class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  std::wstring uri_;
+  BOOL cancel_ = FALSE;
+};
+
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {};
+
+// The completed-navigation arguments are never asked for anything by the program.
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {};
+
+// A process failure as the script's action describes it; with "reason" (and "exit_code",
+// "description") it tells more, as runtimes from 92 on do, else only its kind.
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(const json::object& action) : action_(action) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!action_.contains("reason") && IsEqualIID(iid, ICoreWebView2ProcessFailedEventArgs2::iid)) {
+      if (object) *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs>::QueryInterface(iid,
+                                                                                                            object);
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(number("kind"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    *reason = static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(number("reason"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exit_code) override {
+    *exit_code = number("exit_code");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+    const json::value* text = action_.if_contains("description");
+    *description = co_text(text && text->is_string() ? to_wide(text->as_string()) : std::wstring());
+    return S_OK;
+  }
+
+ private:
+  int number(std::string_view key) const {
+    const json::value* value = action_.if_contains(key);
+    return value && value->is_int64() ? static_cast<int>(value->as_int64()) : 0;
+  }
+  json::object action_;
+};
+
+}  // namespace nuvro::standin
