@@ -29,6 +29,18 @@ TEST(WindowEntryJson, EmptyObjectGivesTheDefaults) {
   EXPECT_EQ(entry->titleBarStyle, TitleBarStyle::visible);
 }
 
+// The keys of other systems are the reader's own (a value of the wrong type is refused as such,
+// never as an unknown key): a configuration written for them reads here, and nothing applies them.
+TEST(WindowEntryJson, TheKeysOfOtherSystemsAreKnown) {
+  for (std::string_view key : other_systems_keys) {
+    auto entry = read("{\"" + std::string(key) + "\": [[[]]]}");
+    ASSERT_FALSE(entry) << key;
+    EXPECT_EQ(entry.error().find("unknown field"), std::string::npos) << entry.error();
+    EXPECT_NE(entry.error().find(key), std::string::npos) << entry.error();
+  }
+  EXPECT_NE(read(R"({"notAKey": 1})").error().find("unknown field"), std::string::npos);
+}
+
 TEST(WindowEntryJson, HyphenatedAndUnderscoreAliasesNameTheSameKey) {
   struct Case {
     std::string json;

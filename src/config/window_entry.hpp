@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <boost/json/fwd.hpp>
@@ -45,7 +46,13 @@ enum class TitleBarStyle { visible, transparent, overlay };
 enum class BackgroundThrottling { disabled, suspend, throttle };
 enum class ScrollBarStyle { standard, fluent_overlay };
 
-// One window and its web view. Member names follow the keys of the JSON form.
+// One window and its web view. Member names follow the keys of the JSON form. The keys of other
+// systems (macOS, iOS, Android, Linux desktops) are read, checked and kept as the record has
+// them, and neither platform layer applies them: visibleOnAllWorkspaces, titleBarStyle,
+// trafficLightPosition, hiddenTitle, acceptFirstMouse, tabbingIdentifier, windowEffects,
+// backgroundThrottling, allowLinkPreview, disableInputAccessoryView, dataStoreIdentifier,
+// limitNavigationsToAppBoundDomains, activityName, createdByActivityName,
+// requestedBySceneIdentifier (`other_systems_keys`).
 struct WindowEntry {
   std::string label = "main";
   bool create = true;
@@ -106,6 +113,13 @@ struct WindowEntry {
   std::optional<std::string> requestedBySceneIdentifier;
   bool generalAutofillEnabled = true;
 };
+
+// The keys of other systems, which a configuration may carry and the shell does not apply.
+inline constexpr std::array<std::string_view, 15> other_systems_keys = {
+    "visibleOnAllWorkspaces", "titleBarStyle",        "trafficLightPosition", "hiddenTitle",
+    "acceptFirstMouse",       "tabbingIdentifier",    "windowEffects",        "backgroundThrottling",
+    "allowLinkPreview",       "disableInputAccessoryView", "dataStoreIdentifier",
+    "limitNavigationsToAppBoundDomains", "activityName", "createdByActivityName", "requestedBySceneIdentifier"};
 
 // Reads the JSON form: absent keys keep their defaults; every key of several words (except
 // "windowClassname") is also accepted hyphenated ("min-width"), and "disableInputAccessoryView"
