@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "packages"))
 from test_updates import (NEW, OLD, POLICY_KEY, PROGRAMS, STANDIN_VERSION, TEST_KEY, Machine, Server,  # noqa: E402
                           private_key, signature_file, utc_in)
 from wine_machine import STANDIN_FOLDER, UNINSTALL_KEY, wait_until, wine  # noqa: E402
+from update_feeds import feed_bytes  # noqa: E402 (tools/lib, by wine_machine)
 
 
 def stamp(line):
@@ -68,8 +69,9 @@ def main():
         with open(installers[NEW], "rb") as file:
             body = file.read()
         server.routes["/setup.exe"] = (200, {}, body)
-        feed = json.dumps({"version": version, "url": server.address("/setup.exe"), "size": len(body),
-                           "sha256": hashlib.sha256(body).hexdigest(), "expires": utc_in(30)}).encode()
+        feed = feed_bytes({"channel": "stable", "platform": "windows-x64", "version": version,
+                           "url": server.address("/setup.exe"), "size": len(body),
+                           "sha256": hashlib.sha256(body).hexdigest(), "expires": utc_in(30), "rollout": 100})
         server.routes["/feed.json"] = (200, {}, feed)
         server.routes["/feed.json.sig"] = (200, {}, signature_file(feed, private_key(TEST_KEY)))
 
