@@ -1,5 +1,6 @@
 """The MSI (build/packages/Nuvro-<version>-x64.msi) under Wine, as an administrator deploys it with
-msiexec: a quiet per-machine install into Program Files with a Start-menu shortcut, a newer MSI
+msiexec: a quiet per-machine install into Program Files with a Start-menu shortcut and the Group
+Policy template in the computer's store, a newer MSI
 replacing an older one, an older one refused, and a clean removal. Runs inside tools/wine-env."""
 
 import os
@@ -8,9 +9,10 @@ import tempfile
 import time
 import unittest
 
-from wine_machine import PACKAGES, VERSION, build_packages, folder, uninstall_entries, unix_path, wine
+from wine_machine import PACKAGES, ROOT, VERSION, build_packages, folder, uninstall_entries, unix_path, wine
 
 MSI = os.path.join(PACKAGES, f"Nuvro-{VERSION}-x64.msi")
+POLICY_SOURCES = os.path.join(ROOT, "packaging", "windows", "policies")
 
 
 class ManagedDeployment(unittest.TestCase):
@@ -20,6 +22,7 @@ class ManagedDeployment(unittest.TestCase):
         build_packages("msi", cls.other, "--version", "0.9.0")
         cls.older = os.path.join(cls.other, "Nuvro-0.9.0-x64.msi")
         cls.program = os.path.join(unix_path("C:\\Program Files"), "Nuvro", "Nuvro.exe")
+        cls.policies = os.path.join(unix_path("C:\\windows"), "PolicyDefinitions")
         # Windows puts a per-machine package's shortcut into the common Start menu; Wine's msiexec
         # resolves ProgramMenuFolder to the installing user's Start menu even then.
         cls.shortcuts = [os.path.join(folder(variable), "Microsoft", "Windows", "Start Menu", "Programs", "Nuvro.lnk")
@@ -51,6 +54,11 @@ class ManagedDeployment(unittest.TestCase):
 
         self.assertEqual(self.msiexec("/i", MSI), 0)
         took = time.monotonic() - started
+        # The Group Policy template is in the computer's store, as the sources have it.
+        for name in ("nuvro.admx", os.path.join("en-US", "nuvro.adml")):
+            with open(os.path.join(self.policies, name), "rb") as installed, \
+                    open(os.path.join(POLICY_SOURCES, name), "rb") as source:
+                self.assertEqual(installed.read(), source.read(), name)
         self.assertEqual(self.installed_versions(), [VERSION], "the newer MSI replaced the older one")
         self.assertTrue(os.path.exists(self.program))
         self.assertTrue(self.shortcut_exists())
@@ -64,6 +72,8 @@ class ManagedDeployment(unittest.TestCase):
         self.assertEqual(self.installed_versions(), [])
         self.assertFalse(os.path.exists(os.path.dirname(self.program)))
         self.assertFalse(self.shortcut_exists())
+        self.assertFalse(os.path.exists(os.path.join(self.policies, "nuvro.admx")))
+        self.assertFalse(os.path.exists(os.path.join(self.policies, "en-US", "nuvro.adml")))
         print(f"\n  msiexec: install and upgrade {took:.1f} s, removal {removal:.1f} s", end=" ")
 
 

@@ -14,12 +14,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
 from scheme_cases import check_scheme_case, scheme_cases  # noqa: E402
 
 EXE = os.environ["NUVRO_EXE"]
+PROBE = os.environ["NUVRO_PROBE"]
 STANDIN_RUNTIME = os.environ["NUVRO_STANDIN_RUNTIME"]
 STANDIN_VERSION = "145.0.3800.47"
 
@@ -105,6 +107,14 @@ def tearDownModule():
 
 def headers_of(block):
     return dict(line.split(": ", 1) for line in block.split("\r\n") if line)
+
+
+def wait_until(condition, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} did not happen within {timeout} s")
+        time.sleep(0.1)
 
 
 class StandInRun(unittest.TestCase):
@@ -324,6 +334,39 @@ class NuvroWithStandInRuntime(StandInRun):
         self.assertEqual(self.calls(records, "Frame.add_FrameCreated"), [])
         self.assertEqual([record["frame"] for record in self.events(records, "FrameNotTold")], ["inner"])
         self.assertEqual([record["frame"] for record in self.calls(records, "Frame.ExecuteScript")], ["outer"])
+
+    def test_minimised_the_web_view_is_hidden_and_light_and_restored_it_comes_back(self):
+        # Where the runtime has ICoreWebView2_19, the memory target follows the visibility; on an
+        # older runtime only the visibility does.
+        for memory_target in (True, False):
+            with self.subTest(memory_target=memory_target):
+                folder = tempfile.mkdtemp(prefix="nuvro-minimised-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                log = os.path.join(folder, "calls.jsonl")
+                with open(os.path.join(folder, "script.json"), "w") as file:
+                    json.dump({"close_when_done": False, "memory_target": memory_target}, file)
+                environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log),
+                                   NUVRO_STANDIN_SCRIPT=windows_path(os.path.join(folder, "script.json")))
+                nuvro = subprocess.Popen(["wine", EXE], env=environment, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE, text=True)
+                self.addCleanup(lambda: nuvro.poll() is None and nuvro.kill())
+
+                def calls():
+                    with open(log) as file:
+                        return [record for record in map(json.loads, file)
+                                if record.get("call") in ("Controller.put_IsVisible", "put_MemoryUsageTargetLevel")]
+                shown = [("Controller.put_IsVisible", True)]
+                wait_until(lambda: os.path.exists(log) and [(c["call"], c["value"]) for c in calls()] == shown,
+                           "the web view shown")
+                subprocess.run(["wine", PROBE, "show", "Nuvro", "minimize"], check=True, capture_output=True)
+                low = [("Controller.put_IsVisible", False)] + ([("put_MemoryUsageTargetLevel", 1)] if memory_target else [])
+                wait_until(lambda: [(c["call"], c["value"]) for c in calls()] == shown + low, "the web view hidden")
+                subprocess.run(["wine", PROBE, "show", "Nuvro", "restore"], check=True, capture_output=True)
+                back = ([("put_MemoryUsageTargetLevel", 0)] if memory_target else []) + [("Controller.put_IsVisible", True)]
+                wait_until(lambda: [(c["call"], c["value"]) for c in calls()] == shown + low + back,
+                           "the web view back")
+                subprocess.run(["wine", PROBE, "close", "Nuvro"], check=True, capture_output=True)
+                self.assertEqual(nuvro.wait(timeout=60), 0)
 
     def test_a_crashed_page_is_reloaded_once_and_a_second_crash_ends_the_run(self):
         render_exited, unresponsive = 1, 2

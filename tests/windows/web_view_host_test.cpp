@@ -10,7 +10,10 @@ TEST(WebViewHostTest, TheHostFillsTheClientAreaExceptWhenMinimised) {
   RecordedWindow recorded(main_entry());
   HWND parent = recorded.window->handle();
   std::vector<RECT> resized;
-  auto host = WebViewHost::create(parent, true, {[&](RECT client) { resized.push_back(client); }, {}, {}, {}});
+  std::vector<std::string> shown;
+  auto host = WebViewHost::create(parent, true,
+                                  {[&](RECT client) { resized.push_back(client); }, {}, {}, {},
+                                   [&] { shown.push_back("minimized"); }, [&] { shown.push_back("restored"); }});
   ASSERT_TRUE(host.ok()) << host.error().message();
   auto host_size = [&] {
     RECT rect{};
@@ -28,11 +31,15 @@ TEST(WebViewHostTest, TheHostFillsTheClientAreaExceptWhenMinimised) {
   EXPECT_EQ(resized.back().right, recorded.client().cx);
 
   const SIZE before = host_size();
+  const std::size_t resizes = resized.size();
   ShowWindow(parent, SW_MINIMIZE);
+  pump_messages();
+  EXPECT_EQ(resized.size(), resizes) << "a minimisation is no new size";
   ShowWindow(parent, SW_RESTORE);
   pump_messages();
   EXPECT_EQ(host_size().cx, before.cx);
   EXPECT_EQ(host_size().cy, before.cy);
+  EXPECT_EQ(shown, (std::vector<std::string>{"minimized", "restored"}));
 }
 
 TEST(WebViewHostTest, PostedWorkRunsOnTheWindowThreadInOrder) {

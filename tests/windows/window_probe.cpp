@@ -5,6 +5,7 @@
 //   nuvro-window-probe resize TITLE W H        sizes the window titled TITLE (outer size)
 //   nuvro-window-probe click TITLE TEXT        clicks the button TEXT of the window TITLE
 //   nuvro-window-probe close TITLE             the close box of the window TITLE (SC_CLOSE)
+//   nuvro-window-probe show TITLE minimize|restore   minimises or restores the window TITLE
 //   nuvro-window-probe resources FILE          JSON: icon group 32512, version block, manifest 1
 //   nuvro-window-probe hold                    keeps Wine's desktop up until its input ends
 //   nuvro-window-probe processes               JSON: the file names of the session's processes
@@ -141,6 +142,15 @@ int resize(const std::string& title, int width, int height) {
   return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
 }
 
+// Minimises or restores the window titled TITLE, as the user does with its title bar's buttons.
+int show(const std::string& title, const std::string& how) {
+  HWND window = find_window(title);
+  if (!window) return 2;
+  if (how != "minimize" && how != "restore") return 1;
+  ShowWindow(window, how == "minimize" ? SW_MINIMIZE : SW_RESTORE);
+  return 0;
+}
+
 // Of the windows titled TITLE (a dialog may share its owner's title), the one with the button.
 int click(const std::string& title, const std::string& button) {
   if (!find_window(title)) return 2;
@@ -260,10 +270,11 @@ int main(int argc, char** argv) {
   if (command == "windows") return list_windows();
   if (command == "resize" && argc == 5) return resize(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (command == "click" && argc == 4) return click(argv[2], argv[3]);
+  if (command == "show" && argc == 4) return show(argv[2], argv[3]);
   if (command == "close" && argc == 3) return close_box(argv[2]);
   if (command == "resources" && argc == 3) return resources(argv[2]);
   if (command == "hold") return hold();
   if (command == "processes") return list_processes();
-  std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|resources|hold|processes ...\n");
+  std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|show|resources|hold|processes ...\n");
   return 64;
 }

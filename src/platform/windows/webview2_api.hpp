@@ -91,6 +91,10 @@ enum COREWEBVIEW2_PROCESS_FAILED_REASON {
   COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY = 5,
   COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED = 6,
 };
+enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL {
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL = 0,
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
+};
 enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND {
   COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
   COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
@@ -98,6 +102,7 @@ enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND {
 
 struct ICoreWebView2;
 struct ICoreWebView2BrowserProcessExitedEventHandler;
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2Frame;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
@@ -211,6 +216,12 @@ struct ICoreWebView2FrameChildFrameCreatedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
 };
 
+// A newer runtime is installed; the running one stays until its browser process ends.
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
+  static constexpr GUID iid = guid("f9a2976e-d34e-44fc-adee-81b6b57ca914");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
+};
+
 // The runtime's browser process has ended, and let go of the data folder.
 struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
   static constexpr GUID iid = guid("1f00663f-af8c-4782-9cdd-dd01c52e34cb");
@@ -306,7 +317,8 @@ struct ICoreWebView2Environment : IUnknown {
                                                               LPCWSTR headers,
                                                               ICoreWebView2WebResourceResponse** response) = 0;
   NUVRO_SLOT(get_BrowserVersionString)
-  NUVRO_SLOT(add_NewBrowserVersionAvailable)
+  virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) = 0;
   NUVRO_SLOT(remove_NewBrowserVersionAvailable)
 };
 struct ICoreWebView2Environment2 : ICoreWebView2Environment {
@@ -745,9 +757,12 @@ struct ICoreWebView2_18 : ICoreWebView2_17 {
   NUVRO_SLOT(add_LaunchingExternalUriScheme)
   NUVRO_SLOT(remove_LaunchingExternalUriScheme)
 };
+// How much memory the runtime keeps for the page (runtimes from 114 on): low while the window is
+// minimised, the page's scripts and connections going on.
 struct ICoreWebView2_19 : ICoreWebView2_18 {
+  static constexpr GUID iid = guid("6921f954-79b0-437f-a997-c85811897c68");
   NUVRO_SLOT(get_MemoryUsageTargetLevel)
-  NUVRO_SLOT(put_MemoryUsageTargetLevel)
+  virtual HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) = 0;
 };
 struct ICoreWebView2_20 : ICoreWebView2_19 {
   NUVRO_SLOT(get_FrameId)

@@ -27,9 +27,24 @@ void raise_browser_exited(int kind);
 
 // ---- The web view ---------------------------------------------------------------------------
 
-class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13> {
+class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13, ICoreWebView2_19> {
  public:
   explicit WebView(HWND host) : host_(host), after_restart_(browser_ended_under_script()) {}
+
+  // "memory_target": false stands for a runtime before 114, without ICoreWebView2_19.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    const json::value* memory = script().if_contains("memory_target");
+    if (memory && memory->is_bool() && !memory->as_bool() && IsEqualIID(iid, ICoreWebView2_19::iid)) {
+      if (object) *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13,
+                  ICoreWebView2_19>::QueryInterface(iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+    record_value("put_MemoryUsageTargetLevel", static_cast<int>(level));
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new Settings;
@@ -408,6 +423,18 @@ class Environment final
   ~Environment() override {
     if (current_environment == this) current_environment = nullptr;
   }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                          EventRegistrationToken* token) override {
+    record(call("add_NewBrowserVersionAvailable"));
+    if (!handler || !token) return E_POINTER;
+    new_version_ = ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler>(handler);
+    token->value = 1;
+    return S_OK;
+  }
+  void new_browser_version() {
+    record(json::object{{"event", "NewBrowserVersionAvailableRaised"}});
+    if (new_version_) new_version_->Invoke(this, nullptr);
+  }
   HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     record(call("add_BrowserProcessExited"));
@@ -475,6 +502,7 @@ class Environment final
 
  private:
   ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
+  ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_;
 };
 
 void raise_browser_exited(int kind) {

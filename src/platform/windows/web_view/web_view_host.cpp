@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "platform/windows/posted_work.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -69,7 +71,11 @@ LRESULT CALLBACK WebViewHost::parent_procedure(HWND window, UINT message, WPARAM
   auto* self = reinterpret_cast<WebViewHost*>(data);
   switch (message) {
     case WM_SIZE:
-      if (wparam != SIZE_MINIMIZED) {
+      if (wparam == SIZE_MINIMIZED) {
+        if (!self->minimized_ && self->events_.minimized) self->events_.minimized();
+        self->minimized_ = true;
+      } else {
+        if (std::exchange(self->minimized_, false) && self->events_.restored) self->events_.restored();
         RECT client{};
         GetClientRect(window, &client);
         if (self->window_)

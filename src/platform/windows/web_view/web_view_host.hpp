@@ -13,8 +13,9 @@ namespace nuvro::windows_platform {
 
 // The child window that holds a web view inside a top-level window. It fills the parent's client
 // area (the parent is subclassed: every size change that is not a minimisation resizes the
-// child, and `on_parent_resized` tells the web view), and it runs work posted from any thread on
-// the window's thread, in posting order (posted_work.hpp).
+// child and is told as `resized`; a minimisation, and the restoring after it, are told as they
+// are, the size kept), and it runs work posted from any thread on the window's thread, in posting
+// order (posted_work.hpp).
 class WebViewHost {
  public:
   struct ParentEvents {
@@ -22,6 +23,8 @@ class WebViewHost {
     std::function<void()> moved;
     std::function<void()> focus_wanted;  // focus gained, or a move or resize begins
     std::function<void()> destroying;
+    std::function<void()> minimized;
+    std::function<void()> restored;  // from a minimisation
   };
 
   static Result<std::unique_ptr<WebViewHost>, std::error_code> create(HWND parent, bool visible, ParentEvents events);
@@ -47,6 +50,7 @@ class WebViewHost {
   HWND parent_;
   HWND window_ = nullptr;
   ParentEvents events_;
+  bool minimized_ = false;
 };
 
 }  // namespace nuvro::windows_platform

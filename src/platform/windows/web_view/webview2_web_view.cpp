@@ -71,12 +71,29 @@ Status<std::error_code> WebView2WebView::create_host(HWND window) {
                   self.release_runtime();
                   self.end_creation({WebViewCreation::Outcome::window_gone, std::nullopt});
                 }),
+      bind_weak(this, [](WebView2WebView& self) { self.window_minimized(true); }),
+      bind_weak(this, [](WebView2WebView& self) { self.window_minimized(false); }),
   };
   auto host = WebViewHost::create(window, engine_->settings().visible, std::move(events));
   if (!host) return Failure{host.error()};
   host_ = std::move(*host);
   if (host_window_) host_window_->store(host_->handle());
   return Done{};
+}
+
+// Minimised, the web view is hidden, so that the runtime throttles the page and trims its caches,
+// and asks for little memory while the page's scripts and connections go on (runtimes without
+// ICoreWebView2_19 only hide it); restored, both come back. Its size stays as it was.
+void WebView2WebView::window_minimized(bool minimized) {
+  if (!controller_) return;
+  auto web_view19 = query<ICoreWebView2_19>(web_view_);
+  if (minimized) {
+    controller_->put_IsVisible(FALSE);
+    if (web_view19) web_view19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  } else {
+    if (web_view19) web_view19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    if (engine_->settings().visible) controller_->put_IsVisible(TRUE);
+  }
 }
 
 Status<std::error_code> WebView2WebView::start_environment() {
