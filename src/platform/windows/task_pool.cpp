@@ -21,7 +21,9 @@ TaskPool::~TaskPool() {
     CloseThreadpoolCleanupGroupMembers(cleanup_, FALSE, nullptr);  // the queued work still runs
     CloseThreadpoolCleanupGroup(cleanup_);
   }
-  if (pool_) CloseThreadpool(pool_);
+  // The pool is not closed: it lasts as long as the process, and closing it only asks its threads
+  // to leave; a process that ends while they are still leaving crashes under Wine (about one end
+  // in a hundred). Its idle threads end with the process.
   DestroyThreadpoolEnvironment(&environment_);
 }
 

@@ -8,7 +8,7 @@ namespace nuvro::windows_platform {
 
 // Background threads from the system's thread pool, at most `threads` at a time, for work that
 // must not hold up the window's thread (the custom schemes' handlers). Destroying the pool waits
-// for the work already handed to it.
+// for the work already handed to it; its threads end with the process, so make one per process.
 class TaskPool {
  public:
   explicit TaskPool(DWORD threads);
