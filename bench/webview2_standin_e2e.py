@@ -7,8 +7,9 @@ runtime's work taken out (the stand-in answers at once).
     tools/wine-env build/windows/wineprefix python3 bench/webview2_standin_e2e.py [RUNS] [CALLS]
 
 Times come from the stand-in's records (microseconds since the process was created). A start is
-measured to the moment the first navigation is handed to the runtime; calls run one after another,
-each begun when the previous one is answered.
+measured to the moment the first navigation is handed to the runtime, once as the stand-in answers
+at once and once with each script addition answered after 20 ms, as on a slow machine; calls run
+one after another, each begun when the previous one is answered.
 """
 
 import json
@@ -26,6 +27,7 @@ STANDIN_RUNTIME = os.environ.get("NUVRO_STANDIN_RUNTIME",
 
 IPC_HEADERS = {"Content-Type": "application/json", "Bexil-Invoke-Key": "$INVOKE_KEY", "Bexil-Callback": "1",
                "Bexil-Error": "2", "Origin": "http://bexil.localhost"}
+SLOW_ANSWER_MS = 20
 MESSAGE = json.dumps({"cmd": "plugin:app|version", "callback": 1, "error": 2, "payload": {},
                       "options": {"customProtocolIpcBlocked": True}, "__BEXIL_INVOKE_KEY__": "$INVOKE_KEY"})
 
@@ -66,6 +68,10 @@ def main():
     try:
         shutil.copy(EXE, os.path.join(folder, "Nuvro.exe"))
         starts = [at(run(folder, {}), "call", "Navigate") / 1000 for _ in range(runs)]
+        # A slow machine, where each answer of the runtime to a script's addition takes 20 ms.
+        slow = [run(folder, {"answer_delay_ms": SLOW_ANSWER_MS}) for _ in range(runs)]
+        scripts = sum(1 for record in slow[0] if record.get("call") == "AddScriptToExecuteOnDocumentCreated")
+        slow_starts = [at(records, "call", "Navigate") / 1000 for records in slow]
         scheme = run(folder, {"actions": [{"do": "web_resource_request", "method": "POST", "body": "{}",
                                            "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion",
                                            "headers": IPC_HEADERS}] * calls})
@@ -90,6 +96,9 @@ def main():
 
     print(f"process start to the first navigation (median of {runs}): {statistics.median(starts):.0f} ms "
           f"(min {min(starts):.0f}, max {max(starts):.0f})")
+    print(f"the same with each of the {scripts} script additions answered after {SLOW_ANSWER_MS} ms "
+          f"(median of {runs}): {statistics.median(slow_starts):.0f} ms "
+          f"(min {min(slow_starts):.0f}, max {max(slow_starts):.0f})")
     navigated, shown = recoveries[0::2], recoveries[1::2]
     print(f"browser process ended to the application loaded again (median of {runs}): {statistics.median(navigated):.0f} ms"
           f", shown: {statistics.median(shown):.0f} ms (max {max(shown):.0f})")

@@ -1,5 +1,7 @@
 #include "recorder.hpp"
 
+#include <map>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,10 +84,24 @@ namespace {
 
 const UINT work_message = WM_APP + 17;
 
+std::map<UINT_PTR, std::function<void()>>& timed_work() {
+  static std::map<UINT_PTR, std::function<void()>> work;
+  return work;
+}
+
 LRESULT CALLBACK work_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == work_message) {
     std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
     (*work)();
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    KillTimer(window, wparam);
+    const auto found = timed_work().find(wparam);
+    if (found == timed_work().end()) return 0;
+    auto work = std::move(found->second);
+    timed_work().erase(found);
+    work();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -110,6 +126,23 @@ HWND work_window() {
 void post(std::function<void()> work) {
   auto boxed = std::make_unique<std::function<void()>>(std::move(work));
   if (PostMessageW(work_window(), work_message, 0, reinterpret_cast<LPARAM>(boxed.get()))) boxed.release();
+}
+
+void post_after(unsigned milliseconds, std::function<void()> work) {
+  if (milliseconds == 0) return post(std::move(work));
+  static UINT_PTR next = 0;
+  const UINT_PTR id = ++next;
+  timed_work().emplace(id, std::move(work));
+  if (!SetTimer(work_window(), id, milliseconds, nullptr)) {
+    auto now = std::move(timed_work()[id]);
+    timed_work().erase(id);
+    post(std::move(now));
+  }
+}
+
+unsigned answer_delay_ms() {
+  const boost::json::value* delay = script().if_contains("answer_delay_ms");
+  return delay && delay->is_int64() && delay->as_int64() > 0 ? static_cast<unsigned>(delay->as_int64()) : 0;
 }
 
 bool before_completion(std::string_view step) {

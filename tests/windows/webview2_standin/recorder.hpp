@@ -32,13 +32,22 @@ void record(boost::json::object call);
 // - "actions_after_restart": what a web view created after the first one in the process raises
 //   instead (none without it);
 // - "response_failures": how many CreateWebResourceResponse calls fail (E_FAIL) in the process;
-// - "close_when_done": whether the window is closed after the actions (default true).
+// - "close_when_done": whether the window is closed after the actions (default true);
+// - "answer_delay_ms": how long each script addition takes to be answered;
+// - "memory_target": false for a runtime without ICoreWebView2_19;
+// - "nested_frames": false for a runtime without ICoreWebView2Frame7;
+// - "browser_exits_during_creation": how many controller creations the browser process ends under.
 // Reads the script; true when it differs from the one read before.
 bool load_script();
 const boost::json::object& script();
 
-// Runs `work` later on this thread, through the stand-in's own message window.
+// Runs `work` later on this thread, through the stand-in's own message window; `post_after` no
+// sooner than `milliseconds` from now.
 void post(std::function<void()> work);
+void post_after(unsigned milliseconds, std::function<void()> work);
+// How long the runtime takes to answer a call that completes later (the script's
+// "answer_delay_ms", 0 without it): a slow machine's round trip to the browser process.
+unsigned answer_delay_ms();
 
 // What the script asks to happen before the completion named `step`: the user closing the
 // program's top-level window, posted now so that it comes first; or the thread's quit message,

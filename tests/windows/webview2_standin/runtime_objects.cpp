@@ -83,7 +83,8 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     }
     auto held = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler);
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
-    post([held, id] {
+    post_after(answer_delay_ms(), [held, id] {
+      record(json::object{{"event", "ScriptAdded"}, {"id", to_utf8_lossy(id)}});
       if (held) held->Invoke(S_OK, id.c_str());
     });
     return S_OK;
