@@ -190,20 +190,26 @@ void WebViewEngine::prepare(std::function<void(Status<ShellError>)> done) {
       call(*self->backend_, std::move(next));
     };
   };
-  std::vector<Step<ShellError>> steps;
-  // The script that defines window.ipc first, then the served schemes, then the other scripts.
+  std::vector<Step<ShellError>> additions;
+  // The script that defines window.ipc first, then the served schemes, then the other scripts: all
+  // asked for at once, in this order, since the runtime keeps the order they were asked in and each
+  // answer is a round trip to the browser process.
   for (std::size_t index = 0; index < scripts_.size(); ++index) {
-    steps.push_back(step([text = scripts_[index].text](WebViewBackend& backend, WebViewBackend::Completion next) {
+    additions.push_back(step([text = scripts_[index].text](WebViewBackend& backend, WebViewBackend::Completion next) {
       backend.add_script(text, std::move(next));
     }));
     if (index != 0) continue;
     std::vector<std::string> patterns;
     for (const Scheme& scheme : *schemes_)
       patterns.push_back(concat({served_scheme(settings_.https_scheme), "://", scheme.name, ".*"}));
-    steps.push_back(step([patterns = std::move(patterns)](WebViewBackend& backend, WebViewBackend::Completion next) {
+    additions.push_back(step([patterns = std::move(patterns)](WebViewBackend& backend, WebViewBackend::Completion next) {
       backend.add_request_filters(patterns, std::move(next));
     }));
   }
+  // The first navigation once every addition has been answered; the first failure ends it all.
+  std::vector<Step<ShellError>> steps{[additions = std::move(additions)](WebViewBackend::Completion next) mutable {
+    run_together(std::move(additions), std::move(next));
+  }};
   if (!first_address_.empty())
     steps.push_back(step([address = first_address_](WebViewBackend& backend, WebViewBackend::Completion next) {
       backend.navigate(address, std::move(next));

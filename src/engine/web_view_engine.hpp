@@ -103,8 +103,9 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   void detach();
 
   // The part of creation every platform does alike, once the runtime's web view exists: the
-  // window.ipc script, the served schemes' request filters, each further script (each registration
-  // awaited before the next), then the first navigation. `done` hears once how it went.
+  // window.ipc script, the served schemes' request filters and each further script, asked for at
+  // once in that order, then, once all are answered, the first navigation. `done` hears once how
+  // it went: the first failure, or success.
   void prepare(std::function<void(Status<ShellError>)> done);
 
   // What the backend reports, on the window's thread.

@@ -9,17 +9,18 @@
 
 namespace nuvro::testing {
 
-// A web view backend that records what the engine asks of it and takes every step at once.
+// A web view backend that records what the engine asks of it and takes every step at once, or,
+// with `hold_additions`, keeps the answers to script and filter additions for the test to give.
 class RecordingBackend final : public WebViewBackend {
  public:
   void add_script(const std::string& script, Completion done) override {
     calls.push_back("script");
     scripts.push_back(script);
-    done(Done{});
+    answer(std::move(done));
   }
   void add_request_filters(const std::vector<std::string>& patterns, Completion done) override {
     for (const std::string& pattern : patterns) calls.push_back("filter " + pattern);
-    done(Done{});
+    answer(std::move(done));
   }
   void navigate(const std::string& address, Completion done) override {
     calls.push_back("navigate " + address);
@@ -40,12 +41,22 @@ class RecordingBackend final : public WebViewBackend {
     return Done{};
   }
 
+  bool hold_additions = false;
+  std::vector<Completion> held;  // in the order the additions were asked for
   std::vector<std::string> calls;
   std::vector<std::string> scripts;
   std::vector<std::pair<DocumentId, std::string>> ran;
   std::vector<std::pair<RequestId, SchemeResponse>> answers;
   std::vector<std::function<void(bool reload)>> asked;  // the questions put to the user, to answer
   bool refuse_next = false;
+
+ private:
+  void answer(Completion done) {
+    if (hold_additions)
+      held.push_back(std::move(done));
+    else
+      done(Done{});
+  }
 };
 
 }  // namespace nuvro::testing

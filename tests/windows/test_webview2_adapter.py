@@ -202,6 +202,16 @@ class NuvroWithStandInRuntime(StandInRun):
         # Closing the window releases the controller.
         self.assertEqual(len(self.calls(records, "Controller.Close")), 1)
 
+    def test_on_a_slow_runtime_the_scripts_are_asked_for_at_once_and_navigation_waits_for_their_answers(self):
+        status, errors, records = self.run_nuvro({"answer_delay_ms": 50})
+        self.assertEqual((status, errors), (0, ""))
+        order = [record.get("call") or record.get("event") for record in records]
+        added = [index for index, name in enumerate(order) if name == "AddScriptToExecuteOnDocumentCreated"]
+        answered = [index for index, name in enumerate(order) if name == "ScriptAdded"]
+        self.assertEqual(len(added), len(answered))
+        self.assertLess(added[-1], answered[0], "every script asked for before the first answer")
+        self.assertLess(answered[-1], order.index("Navigate"), "the navigation after the last answer")
+
     def test_served_schemes_answer_through_the_runtime(self):
         status, errors, records = self.run_nuvro({"actions": [
             {"do": "web_resource_request", "uri": "http://ipc.localhost/plugin%3Aapp%7Cversion", "method": "POST",
