@@ -47,7 +47,7 @@ add_library(nuvro_webview2_standin SHARED
   "${PROJECT_SOURCE_DIR}/src/base/text.cpp"
   "${PROJECT_SOURCE_DIR}/src/platform/windows/wide_text.cpp")
 target_include_directories(nuvro_webview2_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(nuvro_webview2_standin PRIVATE Boost::json shlwapi ole32 user32)
+target_link_libraries(nuvro_webview2_standin PRIVATE nuvro_standin_installer Boost::json shlwapi ole32 user32)
 set_target_properties(nuvro_webview2_standin PROPERTIES
   OUTPUT_NAME EmbeddedBrowserWebView PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
 

@@ -85,6 +85,29 @@ class BrowserProcessEnds(StandInRun):
         self.assertIn(ENDED + "; creating the web view again", logged)
         self.assertIn("web view runtime crash dumps: C:\\nuvro-standin\\EBWebView\\Crashpad\\reports", logged)
 
+    def test_after_a_newer_runtime_is_installed_the_web_view_is_made_again_with_it(self):
+        # The runtime's updater installs a newer version while Nuvro runs, the environment says so,
+        # and later the old browser process ends: the web view made again runs on the newer one.
+        newer = "146.0.3856.49"
+        self.addCleanup(standin_runtime, "install", "user", "stable", STANDIN_VERSION)
+        self.addCleanup(standin_runtime, "remove-all")
+        status, errors, records = self.run_nuvro({
+            "actions": [{"do": "new_browser_version", "version": newer},
+                        {"do": "process_failed", "kind": BROWSER_EXITED}],
+            "actions_after_restart": []})
+        self.assertEqual((status, errors), (0, ENDED + "; creating the web view again\n"))
+        runtimes = [record["runtime"].split("\\Application\\")[1] for record in records
+                    if record.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+        dll = "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+        self.assertEqual(runtimes, [STANDIN_VERSION + dll, newer + dll])
+        self.assertEqual(len(self.calls(records, "Navigate")), 2, "the application loaded again on the newer one")
+
+        folder, _ = data_folder()
+        with open(os.path.join(folder, "logs", "nuvro.log"), encoding="utf-8") as file:
+            logged = [line.rstrip("\n")[25:] for line in file]
+        self.assertIn(f'a newer web view runtime is installed ({newer}) while "{STANDIN_VERSION}" runs; the web view '
+                      "takes it when it is next made, after the runtime's browser process has ended", logged)
+
     def test_the_web_view_is_made_again_once_the_old_browser_has_let_go_whatever_comes_first(self):
         # The web view says its browser process failed; the environment says when the process has
         # ended (and let go of the data folder), before that, after it, or never: the web view is

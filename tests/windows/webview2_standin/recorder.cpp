@@ -1,11 +1,10 @@
 #include "recorder.hpp"
 
-#include <map>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -61,7 +60,6 @@ boost::json::object& loaded_script() {
 }  // namespace
 
 bool load_script() {
-  static std::string last_text;
   boost::json::object parsed;
   std::string text;
   const std::wstring path = variable(L"NUVRO_STANDIN_SCRIPT");
@@ -75,7 +73,13 @@ bool load_script() {
     if (!error && value.is_object()) parsed = std::move(value.as_object());
   }
   loaded_script() = std::move(parsed);
-  return std::exchange(last_text, text) != text;
+  // What was read last is the process's, not this module's: a newer stand-in runtime loaded beside
+  // this one reads the same script on.
+  const wchar_t read_variable[] = L"NUVRO_STANDIN_SCRIPT_READ";
+  const std::wstring read = std::to_wstring(std::hash<std::string>{}(text));
+  const bool changed = variable(read_variable) != read;
+  SetEnvironmentVariableW(read_variable, read.c_str());
+  return changed;
 }
 
 const boost::json::object& script() { return loaded_script(); }
@@ -112,11 +116,12 @@ HWND work_window() {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = work_window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
+    // The class is this module's: a newer stand-in runtime loaded beside it has its own.
+    window_class.hInstance = own_module();
     window_class.lpszClassName = L"Nuvro WebView2 Stand-in";
     RegisterClassExW(&window_class);
-    return CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, own_module(),
+                           nullptr);
   }();
   return window;
 }
@@ -172,13 +177,19 @@ DWORD& creating_thread() {
   return thread;
 }
 
-std::string own_path() {
+HMODULE own_module() {
   HMODULE self = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&own_path), &self);
-  wchar_t path[MAX_PATH]{};
-  GetModuleFileNameW(self, path, MAX_PATH);
-  return to_utf8_lossy(path);
+                     reinterpret_cast<LPCWSTR>(&own_module), &self);
+  return self;
 }
+
+std::wstring own_wide_path() {
+  wchar_t path[MAX_PATH]{};
+  GetModuleFileNameW(own_module(), path, MAX_PATH);
+  return path;
+}
+
+std::string own_path() { return to_utf8_lossy(own_wide_path()); }
 
 }  // namespace nuvro::standin

@@ -28,7 +28,8 @@ void record(boost::json::object call);
 //   of the completion);
 // - "actions": what to raise once the first navigation has completed; the browser process ending
 //   (a "process_failed" of kind 0) ends that web view's actions, as the real one raises nothing
-//   more;
+//   more; a "new_browser_version" installs this stand-in again as a newer "version" of the
+//   user's stable runtime, as the runtime's updater does, and the environment announces it;
 // - "actions_after_restart": what a web view created after the first one in the process raises
 //   instead (none without it);
 // - "response_failures": how many CreateWebResourceResponse calls fail (E_FAIL) in the process;
@@ -60,7 +61,9 @@ inline constexpr wchar_t failure_report_folder[] = L"C:\\nuvro-standin\\EBWebVie
 
 // The thread that asked for the environment: the program's window thread.
 DWORD& creating_thread();
-// The stand-in DLL's own path.
+// The stand-in DLL's own module and path.
+HMODULE own_module();
+std::wstring own_wide_path();
 std::string own_path();
 
 using windows_platform::to_utf8_lossy;

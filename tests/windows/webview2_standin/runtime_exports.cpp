@@ -73,7 +73,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   static int completions = 0;
   if (standin::load_script()) {
     completions = 0;
-    standin::browser_ended_under_script() = false;
+    standin::set_browser_ended_under_script(false);
   }
   standin::creating_thread() = GetCurrentThreadId();
   json::object call{{"call", "CreateWebViewEnvironmentWithOptionsInternal"},

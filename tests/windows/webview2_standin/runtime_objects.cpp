@@ -4,6 +4,7 @@
 // script of events; the others make it. Tests only; never shipped.
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "frames.hpp"
 #include "recorder.hpp"
 #include "requests.hpp"
+#include "runtime_installer.hpp"
 #include "settings_and_profile.hpp"
 #include "standin_objects.hpp"
 
@@ -22,8 +24,10 @@ namespace json = boost::json;
 
 namespace {
 
-// The environment of the web view now, which tells when the browser process ends.
+// The environment of the web view now, which tells when the browser process ends and when a
+// newer runtime is installed.
 void raise_browser_exited(int kind);
+void raise_new_browser_version();
 
 // ---- The web view ---------------------------------------------------------------------------
 
@@ -264,7 +268,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       if (process_failed_) process_failed_->Invoke(this, make<ProcessFailedArgs>(action).Get());
       record(json::object{{"event", "ProcessFailedRaised"}});
       browser_gone_ = browser;
-      if (browser_gone_) browser_ended_under_script() = true;
+      if (browser_gone_) set_browser_ended_under_script(true);
       if (browser && exit == "after") post([] { raise_browser_exited(1); });
       post([self] { self->next_action(); });
     } else if (kind == "new_window") {
@@ -281,6 +285,10 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     } else if (kind == "navigate") {
       source_ = to_wide(text("uri"));
       navigate();
+      post([self] { self->next_action(); });
+    } else if (kind == "new_browser_version") {
+      install_runtime(own_wide_path(), Scope::user, L"stable", to_wide(text("version")));
+      raise_new_browser_version();
       post([self] { self->next_action(); });
     } else if (kind == "window_close_requested") {
       if (close_requested_) close_requested_->Invoke(this, nullptr);
@@ -432,6 +440,13 @@ class Environment final
     token->value = 1;
     return S_OK;
   }
+  // The version is the name of the folder the runtime is installed in.
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    record(call("get_BrowserVersionString"));
+    if (!version) return E_POINTER;
+    *version = co_text(std::filesystem::path(own_wide_path()).parent_path().parent_path().parent_path().filename().native());
+    return S_OK;
+  }
   void new_browser_version() {
     record(json::object{{"event", "NewBrowserVersionAvailableRaised"}});
     if (new_version_) new_version_->Invoke(this, nullptr);
@@ -510,11 +525,22 @@ void raise_browser_exited(int kind) {
   if (current_environment) current_environment->browser_exited(kind);
 }
 
+void raise_new_browser_version() {
+  if (current_environment) current_environment->new_browser_version();
+}
+
 }  // namespace
 
-bool& browser_ended_under_script() {
-  static bool ended = false;
-  return ended;
+namespace {
+
+const wchar_t browser_ended_variable[] = L"NUVRO_STANDIN_BROWSER_ENDED";
+
+}  // namespace
+
+bool browser_ended_under_script() { return GetEnvironmentVariableW(browser_ended_variable, nullptr, 0) > 0; }
+
+void set_browser_ended_under_script(bool ended) {
+  SetEnvironmentVariableW(browser_ended_variable, ended ? L"1" : nullptr);
 }
 
 ComPtr<ICoreWebView2Environment> make_environment() {

@@ -14,7 +14,9 @@ using windows_platform::ComPtr;
 ComPtr<webview2::ICoreWebView2Environment> make_environment();
 
 // Whether a web view's browser process has ended under the current script: web views made after
-// that play the script's "actions_after_restart". A new script starts afresh.
-bool& browser_ended_under_script();
+// that play the script's "actions_after_restart". A new script starts afresh. Kept for the whole
+// process, so that a newer stand-in runtime loaded beside this one knows it too.
+bool browser_ended_under_script();
+void set_browser_ended_under_script(bool ended);
 
 }  // namespace nuvro::standin

@@ -1,6 +1,7 @@
 // A web view's creation, step by step, and what it keeps while it lives.
 #include "platform/windows/web_view/webview2_web_view.hpp"
 
+#include "base/text.hpp"
 #include "base/weak_binding.hpp"
 #include "platform/windows/loader/webview2_environment_options.hpp"
 #include "platform/windows/loader/webview2_loader.hpp"
@@ -117,6 +118,7 @@ void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environme
   if (!environment) return fail_creation(web_view_runtime_error(E_POINTER));
   environment_ = environment;
   listen_for_browser_exit();
+  listen_for_new_runtime();
   // Where the runtime writes its own crash dumps, for whoever reads the log (runtimes from 110 on).
   if (auto environment11 = query<ICoreWebView2Environment11>(environment_); environment11 && observer_.note) {
     LPWSTR folder = nullptr;
@@ -151,6 +153,29 @@ void WebView2WebView::listen_for_browser_exit() {
         return S_OK;
       });
   listens_for_exit_ = SUCCEEDED(environment5->add_BrowserProcessExited(exited.Get(), &token));
+}
+
+// The runtime says when a newer version of it has been installed, whose updater may remove the
+// running version's files later. The running one stays until its browser process ends; the web
+// view made after that (the recovery's) finds the runtime again, and so takes the newer one.
+void WebView2WebView::listen_for_new_runtime() {
+  EventRegistrationToken token{};
+  auto announced = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2Environment* environment, IUnknown*) {
+        auto self = weak.lock();
+        if (!self || !self->observer_.note) return S_OK;
+        std::string running = "an older version";
+        LPWSTR version = nullptr;
+        if (environment && SUCCEEDED(environment->get_BrowserVersionString(&version)) && version)
+          running = quoted_for_log(to_utf8_lossy(take_co_text(version)));
+        const auto installed = available_webview2_version();
+        self->observer_.note("a newer web view runtime is installed (" +
+                             (installed ? to_utf8_lossy(*installed) : std::string("its version unknown")) + ") while " +
+                             running + " runs; the web view takes it when it is next made, after the runtime's " +
+                             "browser process has ended");
+        return S_OK;
+      });
+  environment_->add_NewBrowserVersionAvailable(announced.Get(), &token);
 }
 
 Status<std::error_code> WebView2WebView::start_controller() {

@@ -132,6 +132,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
     end_creation({WebViewCreation::Outcome::failed, runtime_error(error, "failed to create webview: "), browser_exited_});
   }
   void listen_for_browser_exit();
+  void listen_for_new_runtime();
   void window_minimized(bool minimized);
 
   void close_page();
