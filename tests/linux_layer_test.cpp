@@ -25,6 +25,7 @@
 #include "platform/linux/browser/devtools_pipe.hpp"
 #include "platform/linux/web_view/fetch_interception.hpp"
 #include "platform/linux/web_view/layer_events.hpp"
+#include "platform/linux/web_view/network_failures.hpp"
 #include "base/log_file.hpp"
 #include "platform/linux/diagnostics/log_files.hpp"
 #include "platform/linux/browser/runtime_discovery.hpp"
@@ -353,6 +354,40 @@ TEST(BrowserWindowBounds, CentringFromTheScreenMetricsAndTheSizeLimits) {
 
   EXPECT_EQ(size_within_limits(entry, 800, 900), (std::pair<double, double>{1024, 900}));
   EXPECT_FALSE(size_within_limits(entry, 1300, 900));
+}
+
+// What the browser says of a document that did not load, as the offline page tells it; what is
+// no failure to reach the address (cancelled, blocked, a download) stays the browser's.
+TEST(NetworkFailures, ChromiumsWordsBecomeTheReasonsTheOfflinePageShows) {
+  using F = NetworkFailure;
+  const std::pair<std::string_view, std::optional<F>> reasons[] = {
+      {"InternetDisconnected", F::offline},   {"NameNotResolved", F::name_not_found},
+      {"ConnectionRefused", F::connection_refused}, {"TimedOut", F::timed_out},
+      {"AddressUnreachable", F::unreachable}, {"ConnectionReset", F::unreachable},
+      {"Failed", std::nullopt},               {"Aborted", std::nullopt},
+      {"BlockedByClient", std::nullopt},      {"BlockedByResponse", std::nullopt},
+      {"AccessDenied", std::nullopt},         {"", std::nullopt},
+  };
+  for (const auto& [reason, failure] : reasons) EXPECT_EQ(failure_of_error_reason(reason), failure) << reason;
+  const std::pair<std::string_view, std::optional<F>> errors[] = {
+      {"net::ERR_CERT_AUTHORITY_INVALID", F::certificate},
+      {"net::ERR_CERT_COMMON_NAME_INVALID", F::certificate},
+      {"net::ERR_CERT_DATE_INVALID", F::certificate},
+      {"net::ERR_CERT_REVOKED", F::certificate},
+      {"net::ERR_INTERNET_DISCONNECTED", F::offline},
+      {"net::ERR_NAME_NOT_RESOLVED", F::name_not_found},
+      {"net::ERR_CONNECTION_REFUSED", F::connection_refused},
+      {"net::ERR_CONNECTION_TIMED_OUT", F::timed_out},
+      {"net::ERR_SSL_PROTOCOL_ERROR", F::unreachable},
+      {"net::ERR_EMPTY_RESPONSE", F::unreachable},
+      {"net::ERR_ABORTED", std::nullopt},
+      {"net::ERR_BLOCKED_BY_CLIENT", std::nullopt},
+      {"net::ERR_UNSAFE_PORT", std::nullopt},
+      {"net::ERR_FAILED", std::nullopt},
+      {"ERR_CERT_AUTHORITY_INVALID", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [error, failure] : errors) EXPECT_EQ(failure_of_net_error(error), failure) << error;
 }
 
 TEST(FetchInterception, PausedRequestsBecomeSchemeRequestsAndAnswersFulfilments) {

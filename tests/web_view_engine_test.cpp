@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "base/web_address.hpp"
 #include "bridge/web_view_handle.hpp"
 #include "support/fake_shell.hpp"
 #include "support/recording_backend.hpp"
@@ -120,6 +121,50 @@ TEST(WebViewEngine, TheFirstFailedAdditionFailsThePreparationOnceAndNothingIsNav
   held[0](Done{});
   EXPECT_EQ(heard, 1);
   EXPECT_FALSE(run.backend.calls.back().starts_with("navigate"));
+}
+
+// A top-level navigation that failed for a network reason goes to the offline page, which reads
+// why and where from its address; addresses that are no web address, or that the web view serves
+// itself, are left to the runtime.
+TEST(WebViewEngine, AFailedNavigationGoesToTheOfflinePageThatSaysWhyAndWhere) {
+  EngineRun run;
+  const struct {
+    std::string_view address;
+    NetworkFailure failure;
+    std::optional<std::string_view> page;
+  } cases[] = {
+      {"https://app.nuvro.com/", NetworkFailure::connection_refused,
+       "http://bexil.localhost/offline.html?reason=connection-refused&address=https%3A%2F%2Fapp.nuvro.com%2F"},
+      // The address as browsers write it, every byte that could end or split the query encoded.
+      {"HTTPS://App.Nuvro.com/chat/4?x=1&y=a+b#end", NetworkFailure::name_not_found,
+       "http://bexil.localhost/offline.html?reason=name-not-found&address="
+       "https%3A%2F%2Fapp.nuvro.com%2Fchat%2F4%3Fx%3D1%26y%3Da%2Bb%23end"},
+      {"http://other.example:8080/", NetworkFailure::offline,
+       "http://bexil.localhost/offline.html?reason=offline&address=http%3A%2F%2Fother.example%3A8080%2F"},
+      {"https://app.nuvro.com/", NetworkFailure::timed_out,
+       "http://bexil.localhost/offline.html?reason=timed-out&address=https%3A%2F%2Fapp.nuvro.com%2F"},
+      {"https://app.nuvro.com/", NetworkFailure::certificate,
+       "http://bexil.localhost/offline.html?reason=certificate&address=https%3A%2F%2Fapp.nuvro.com%2F"},
+      {"https://app.nuvro.com/", NetworkFailure::unreachable,
+       "http://bexil.localhost/offline.html?reason=unreachable&address=https%3A%2F%2Fapp.nuvro.com%2F"},
+      {"http://bexil.localhost/offline.html?reason=offline", NetworkFailure::offline, std::nullopt},
+      {"http://ipc.localhost/plugin%3Aapp%7Cversion", NetworkFailure::unreachable, std::nullopt},
+      {"ftp://files.example/", NetworkFailure::unreachable, std::nullopt},
+      {"not an address", NetworkFailure::unreachable, std::nullopt},
+  };
+  for (const auto& [address, failure, page] : cases) {
+    SCOPED_TRACE(address);
+    const auto instead = run.engine->navigation_failed(address, failure);
+    EXPECT_EQ(instead, page ? std::optional<std::string>(*page) : std::nullopt);
+    const std::string logged = std::exchange(run.shell->log_only, std::ostringstream{}).str();
+    if (page)
+      EXPECT_EQ(logged.substr(0, logged.find(" (")), "nuvro: window \"main\" could not reach \"" +
+                                                         WebAddress::parse(address)->href() + "\"");
+    else
+      EXPECT_EQ(logged, "");
+  }
+  EXPECT_EQ(run.shell->take_log(), "") << "nothing on standard error";
+  EXPECT_TRUE(run.backend.calls.empty()) << "the backend goes there, in its own way";
 }
 
 // A start address under a served scheme's own form is navigated to in its served form.

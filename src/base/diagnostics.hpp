@@ -18,22 +18,30 @@ class Diagnostics {
   virtual void log_line(std::string_view) {}
 };
 
-// Lines written to a stream (a test's string stream) under a lock.
+// Lines written to a stream (a test's string stream) under a lock; the log's own lines to a second
+// one where there is one.
 class StreamDiagnostics final : public Diagnostics {
  public:
-  explicit StreamDiagnostics(std::ostream& stream) : stream_(stream) {}
-  void write_line(std::string_view line) override {
+  explicit StreamDiagnostics(std::ostream& stream, std::ostream* log_only = nullptr)
+      : stream_(stream), log_only_(log_only) {}
+  void write_line(std::string_view line) override { write(stream_, line); }
+  void log_line(std::string_view line) override {
+    if (log_only_) write(*log_only_, line);
+  }
+
+ private:
+  void write(std::ostream& stream, std::string_view line) {
     std::string whole;
     whole.reserve(line.size() + 1);
     whole.append(line).push_back('\n');
     std::lock_guard lock(mutex_);
-    stream_.write(whole.data(), static_cast<std::streamsize>(whole.size()));
-    stream_.flush();
+    stream.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    stream.flush();
   }
 
- private:
   std::mutex mutex_;
   std::ostream& stream_;
+  std::ostream* log_only_;
 };
 
 }  // namespace nuvro

@@ -11,6 +11,7 @@
 #include "bridge/web_view_handle.hpp"
 #include "config/shell_config.hpp"
 #include "content/local_content.hpp"
+#include "engine/offline_page.hpp"
 
 namespace nuvro {
 namespace {
@@ -340,6 +341,18 @@ void WebViewEngine::message_received(DocumentId document, PageMessage message) {
     message.origin = known != request_origins_.end() ? known->second : "null";
   }
   handle_page_message(services_.router, document_handle(document), message);
+}
+
+std::optional<std::string> WebViewEngine::navigation_failed(std::string_view address, NetworkFailure failure) {
+  const auto url = WebAddress::parse(address);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
+  // What the web view serves itself never fails so; were it to, no page of its own would show.
+  std::string_view own_host;
+  if (url->scheme() == served_scheme(settings_.https_scheme) && scheme_of(url->host(), own_host)) return std::nullopt;
+  services_.diagnostics.log_line(concat({"nuvro: window \"", label(), "\" could not reach ", quoted_for_log(url->href()),
+                                         " (", failure_words(failure), "); showing the offline page"}));
+  return offline_page_address(concat({served_scheme(settings_.https_scheme), "://", local_scheme_name, ".localhost"}),
+                              url->href(), failure);
 }
 
 void WebViewEngine::page_crashed(std::string_view reason) {

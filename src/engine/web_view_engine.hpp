@@ -23,6 +23,7 @@
 #include "config/window_entry.hpp"
 #include "content/scheme_exchange.hpp"
 #include "engine/failure_window.hpp"
+#include "engine/offline_page.hpp"
 #include "engine/web_view_backend.hpp"
 #include "engine/web_view_context.hpp"
 #include "engine/web_view_settings.hpp"
@@ -124,6 +125,11 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   // browser sets that header, a page cannot), and "null" for a frame that made none; the top
   // document's is its address's.
   void message_received(DocumentId document, PageMessage message);
+  // A top-level navigation to `address` failed for a network reason. Returns where the web view
+  // goes instead, the offline page, for a web address (http or https) it does not serve itself;
+  // nothing otherwise, and the runtime shows what it shows. The backend goes there in place of
+  // the runtime's error page.
+  std::optional<std::string> navigation_failed(std::string_view address, NetworkFailure failure);
   // The page's renderer ended: reloaded once; a second time within a minute ends the run.
   void page_crashed(std::string_view reason);
   // The page's renderer does not respond (the runtime says so every few seconds while it lasts):

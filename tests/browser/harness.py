@@ -107,18 +107,34 @@ class FixtureWebApp:
 
             do_GET = do_POST = do_PUT = do_OPTIONS = handle_any
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.handler = Handler
+        self.port = 0
+        self.listen()
+
+    def listen(self):
+        """Serves on the fixture's port (a new one the first time)."""
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.cert, self.key)
         self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
-    def browser_arguments(self, headless=True):
+    def refuse(self):
+        """Stops listening: connections to the fixture's port are refused until `listen`."""
+        self.server.shutdown()
+        self.server.server_close()
+
+    def browser_arguments(self, headless=True, trusted=True, debugging_port=False):
+        """The browser's arguments that map the sites onto the fixture; `trusted`: its certificate is
+        accepted; `debugging_port`: the browser also listens for a DevTools client (DevTools)."""
         rules = (f'"--host-resolver-rules=MAP {APP_HOST}:443 127.0.0.1:{self.port},'
                  f' MAP {OTHER_HOST}:443 127.0.0.1:{self.port}"')
-        arguments = [rules, f"--ignore-certificate-errors-spki-list={self.spki_hash}", "--disable-gpu",
-                     "--disable-dev-shm-usage"]
+        arguments = [rules, "--disable-gpu", "--disable-dev-shm-usage"]
+        if trusted:
+            arguments.append(f"--ignore-certificate-errors-spki-list={self.spki_hash}")
+        if debugging_port:
+            arguments.append("--remote-debugging-port=0")
         if headless:
             arguments.insert(0, "--headless=new")
         return " ".join(arguments)
@@ -150,6 +166,7 @@ class FixtureWebApp:
 
     def close(self):
         self.server.shutdown()
+        self.server.server_close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 

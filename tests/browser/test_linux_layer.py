@@ -7,6 +7,7 @@ import tempfile
 import time
 import unittest
 
+from devtools_client import DevToolsClient, page_targets
 from harness import FixtureWebApp, Nuvro, Xvfb, page, wait_until
 
 START_PAGE = ('<!doctype html><meta charset="utf-8"><title>Nuvro</title>'
@@ -25,9 +26,10 @@ class BrowserTest(unittest.TestCase):
         self.app.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def start(self, headless=True, display=None, **kwargs):
+    def start(self, headless=True, display=None, trusted=True, debugging_port=False, **kwargs):
         """Starts the program (or, with binary=TEST_SHELL, the test shell) on the fixture."""
-        run = Nuvro(self.home, self.app.browser_arguments(headless=headless), display=display, **kwargs)
+        arguments = self.app.browser_arguments(headless=headless, trusted=trusted, debugging_port=debugging_port)
+        run = Nuvro(self.home, arguments, display=display, **kwargs)
         self.runs.append(run)
         return run
 
@@ -129,6 +131,88 @@ class Policies(BrowserTest):
         self.assertIn("session=kept", seen["before"])
         self.assertEqual(seen["stored"], "kept")
         self.assert_clean_exit(second)
+
+
+OFFLINE_PAGE = "http://bexil.localhost/offline.html?reason={}&address=https%3A%2F%2Fapp.nuvro.com%2F"
+SHOWN = """({
+  heading: document.querySelector('h1').textContent,
+  reason: document.getElementById('reason').textContent,
+  address: document.getElementById('address').textContent,
+  retry: !document.getElementById('retry').hidden,
+})"""
+STATUS = "document.getElementById('status').textContent"
+# The same call from any document: the bridge refuses it alike.
+REFUSED_CALL = ("window.__BEXIL_INTERNALS__.invoke('plugin:app|version')"
+                ".then((value) => ({ value }), (error) => ({ error: String(error) }))")
+
+
+class UnreachableService(BrowserTest):
+    def offline_page(self, run, reason):
+        """The window's page once it is the offline page for `reason`, looked at over DevTools."""
+        address = OFFLINE_PAGE.format(reason)
+        target = wait_until(lambda: next((target for target in page_targets(run.data_folder)
+                                          if target["url"] == address), None),
+                            timeout=30, what=f"the offline page for {reason}")
+        client = DevToolsClient(target["webSocketDebuggerUrl"])
+        self.addCleanup(client.close)
+        return client
+
+    def status(self, offline):
+        """The page's word on its next try; nothing while a try replaces the page."""
+        try:
+            return offline.evaluate(STATUS)
+        except RuntimeError:
+            return None
+
+    def logged(self, run):
+        with open(os.path.join(run.data_folder, "logs", "nuvro.log"), encoding="utf-8") as file:
+            return [line.rstrip("\n")[25:] for line in file]
+
+    def test_a_refusing_service_gets_the_offline_page_which_goes_on_once_it_answers(self):
+        self.app.routes["/"] = page(f"""<script>
+          {REFUSED_CALL}.then((refusal) =>
+            report('loaded', {{ address: location.href, referrer: document.referrer, refusal }}))
+        </script>""")
+        self.app.refuse()
+        run = self.start(debugging_port=True)
+        offline = self.offline_page(run, "connection-refused")
+        self.assertEqual(offline.evaluate(SHOWN), {
+            "heading": "Nuvro cannot reach the service",
+            "reason": "The service refused the connection.",
+            "address": "https://app.nuvro.com/",
+            "retry": True,
+        })
+        refusal = offline.evaluate(REFUSED_CALL)
+        # It tries again by itself, each time a little later; no error page of the browser ever
+        # takes the window (it would keep the address that failed).
+        wait_until(lambda: self.status(offline) == "Nuvro tries again in 4 seconds.", timeout=30, what="one more try")
+        history = offline.call("Page.getNavigationHistory")["entries"]
+        self.assertEqual({entry["url"] for entry in history if not entry["url"].startswith("data:")},
+                         {OFFLINE_PAGE.format("connection-refused")})
+
+        # The service answers again: the page goes there by itself, in place of itself.
+        self.app.listen()
+        loaded = self.app.wait_report("loaded", timeout=30)
+        self.assertEqual(loaded["address"], "https://app.nuvro.com/")
+        self.assertEqual(loaded["referrer"], "http://bexil.localhost/")
+        self.assertEqual(loaded["refusal"], refusal, "the bridge behaves on the offline page as on any")
+        self.assertIn('nuvro: window "main" could not reach "https://app.nuvro.com/" (connection refused); '
+                      "showing the offline page", self.logged(run))
+        self.assert_clean_exit(run)
+
+    def test_a_certificate_error_is_shown_and_never_got_past(self):
+        self.app.routes["/"] = page("<script>report('loaded', location.href)</script>")
+        run = self.start(trusted=False, debugging_port=True)
+        offline = self.offline_page(run, "certificate")
+        shown = offline.evaluate(SHOWN)
+        self.assertEqual(shown["reason"], "The service\u2019s certificate is not trusted, so Nuvro did not connect.")
+        # It tries again by itself, and each try fails alike: nothing reaches the service.
+        wait_until(lambda: self.status(offline) == "Nuvro tries again in 8 seconds.", timeout=30, what="two more tries")
+        self.assertEqual(self.app.requests, [])
+        self.assertFalse(self.app.has_report("loaded"))
+        self.assertIn('nuvro: window "main" could not reach "https://app.nuvro.com/" (certificate not trusted); '
+                      "showing the offline page", self.logged(run))
+        self.assert_clean_exit(run)
 
 
 class CommandLine(BrowserTest):

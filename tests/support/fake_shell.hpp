@@ -56,7 +56,8 @@ class RecordingWebView final : public WebViewHandle {
 // from the recording web view "main".
 struct TestShell {
   std::ostringstream log;
-  StreamDiagnostics diagnostics{log};
+  std::ostringstream log_only;  // the lines for the log alone
+  StreamDiagnostics diagnostics{log, &log_only};
   std::unique_ptr<ShellManager> manager;
   std::shared_ptr<RecordingWebView> main = std::make_shared<RecordingWebView>("main");
 

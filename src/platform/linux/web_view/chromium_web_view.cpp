@@ -15,6 +15,7 @@
 #include "platform/linux/web_view/fetch_interception.hpp"
 #include "platform/linux/web_view/layer_events.hpp"
 #include "platform/linux/web_view/layer_scripts.hpp"
+#include "platform/linux/web_view/network_failures.hpp"
 
 namespace nuvro::linux_platform {
 namespace json = boost::json;
@@ -100,7 +101,8 @@ std::vector<ChromiumWebView::Step> ChromiumWebView::session_steps(const std::str
   };
   for (const std::string& script : scripts_)
     steps.push_back(command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session));
-  if (!request_patterns_.empty()) steps.push_back(command("Fetch.enable", {{"patterns", request_patterns_}}, session));
+  if (!request_patterns_.empty())
+    steps.push_back(command("Fetch.enable", {{"patterns", fetch_patterns(session)}}, session));
   steps.push_back(command("Target.setAutoAttach",
                           {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session));
   const WebViewSettings& settings = engine_->settings();
@@ -218,7 +220,17 @@ void ChromiumWebView::add_script(const std::string& script, Completion done) {
 void ChromiumWebView::add_request_filters(const std::vector<std::string>& patterns, Completion done) {
   for (const std::string& pattern : patterns)
     request_patterns_.push_back(json::object{{"urlPattern", pattern}, {"requestStage", "Request"}});
-  send_step("Fetch.enable", {{"patterns", request_patterns_}}, std::move(done));
+  send_step("Fetch.enable", {{"patterns", fetch_patterns(session_)}}, std::move(done));
+}
+
+// The served schemes' requests, and in the top session every document once its answer, or its
+// failure, is known: a top-level navigation that fails for a network reason goes to the offline
+// page before the browser's error page commits.
+json::array ChromiumWebView::fetch_patterns(const std::string& session) const {
+  json::array patterns = request_patterns_;
+  if (session == session_)
+    patterns.push_back(json::object{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}});
+  return patterns;
 }
 
 void ChromiumWebView::navigate(const std::string& address, Completion done) {
@@ -300,6 +312,8 @@ void ChromiumWebView::on_child_attached(const json::object& params) {
 
 void ChromiumWebView::on_request_paused(const json::object& params, const std::string& session) {
   const std::string request_id = text_of(params, "requestId");
+  if (params.contains("responseErrorReason") || params.contains("responseStatusCode"))
+    return on_document_answered(params, session);
   if (page_closed_) return fail_request(session, request_id);
   PausedRequest paused = paused_request(object_of(params, "request"));
   // The document that made the request, where scripts for the call run.
@@ -309,6 +323,49 @@ void ChromiumWebView::on_request_paused(const json::object& params, const std::s
   const RequestId id = next_request_++;
   paused_.emplace(id, std::pair{session, request_id});
   engine_->request_received(id, paused.address, std::move(paused.request), document);
+}
+
+// A document's answer, or its failure, before the browser shows it. Only the top document's network
+// failures are the engine's to judge; everything else goes on as the browser has it.
+void ChromiumWebView::on_document_answered(const json::object& params, const std::string& session) {
+  const std::string request_id = text_of(params, "requestId");
+  const std::string reason = text_of(params, "responseErrorReason");
+  if (reason.empty() || session != session_ || text_of(params, "frameId") != target_id_ || page_closed_)
+    return go_on(session, request_id);
+  const std::string address = text_of(object_of(params, "request"), "url");
+  if (auto failure = failure_of_error_reason(reason)) return document_failed(request_id, address, *failure);
+  if (reason != "Failed") return go_on(session, request_id);  // cancelled or blocked
+  // "Failed" stands for many errors, certificate errors among them: asking for the address once
+  // more, the browser names its error.
+  browser_.pipe().send("Network.loadNetworkResource",
+                       {{"frameId", target_id_},
+                        {"url", address},
+                        {"options", {{"disableCache", true}, {"includeCredentials", false}}}},
+                       session_, [weak = weak_from_this(), request_id, address](Result<json::object> loaded) {
+                         auto self = weak.lock();
+                         if (!self) return;
+                         static const json::object nothing;
+                         const json::object& resource = loaded ? object_of(*loaded, "resource") : nothing;
+                         if (const std::string stream = text_of(resource, "stream"); !stream.empty())
+                           self->browser_.pipe().send("IO.close", {{"handle", stream}}, self->session_);
+                         if (auto failure = failure_of_net_error(text_of(resource, "netErrorName")))
+                           return self->document_failed(request_id, address, *failure);
+                         self->go_on(self->session_, request_id);
+                       });
+}
+
+// The engine says where the window goes instead of the browser's error page. Going there while the
+// failed document is still held back ends that navigation (the browser then lets go of it with
+// "aborted"), so that the error page never commits.
+void ChromiumWebView::document_failed(const std::string& request_id, const std::string& address,
+                                      NetworkFailure failure) {
+  const auto instead = engine_->navigation_failed(address, failure);
+  if (instead && !page_closed_ && !gone_) browser_.pipe().send("Page.navigate", {{"url", *instead}}, session_);
+  go_on(session_, request_id);
+}
+
+void ChromiumWebView::go_on(const std::string& session, const std::string& request_id) {
+  browser_.pipe().send("Fetch.continueRequest", {{"requestId", request_id}}, session);
 }
 
 // A request whose message was too long to take in (a body of about 100 MB or more): it is

@@ -88,6 +88,10 @@ class ChromiumWebView final : public PlatformWindow,
   void apply_bounds(double inner_width, double inner_height, bool with_position);
 
   void on_request_paused(const boost::json::object& params, const std::string& session);
+  void on_document_answered(const boost::json::object& params, const std::string& session);
+  void document_failed(const std::string& request_id, const std::string& address, NetworkFailure failure);
+  void go_on(const std::string& session, const std::string& request_id);
+  boost::json::array fetch_patterns(const std::string& session) const;
   void on_oversized_message(const boost::json::object& params, const std::string& session);
   void on_binding_called(const boost::json::object& params, const std::string& session);
   void on_layer_event(const boost::json::object& event, const std::string& session);
