@@ -76,7 +76,13 @@ TEST(ShellConfig, StartPageForwardsToTheConfiguredAddress) {
   std::ifstream file(testing::source_dir() + "/dist/index.html", std::ios::binary);
   const std::string authored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(authored, testing::expected_start_page());
-  EXPECT_EQ(built->assets->keys(), (std::vector<std::string_view>{"/index.html"}));
+  // Beside it only the page that says the web application cannot be reached, as authored.
+  EXPECT_EQ(built->assets->keys(), (std::vector<std::string_view>{"/index.html", "/offline.html"}));
+  std::ifstream offline_file(testing::source_dir() + "/dist/offline.html", std::ios::binary);
+  const std::string offline((std::istreambuf_iterator<char>(offline_file)), std::istreambuf_iterator<char>());
+  auto offline_page = lookup_asset(*built->assets, "/offline.html");
+  ASSERT_TRUE(offline_page);
+  EXPECT_EQ(testing::text_of(*offline_page), offline);
 }
 
 class FixedIcon final : public IconSource {

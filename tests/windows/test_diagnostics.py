@@ -9,19 +9,12 @@ import struct
 import subprocess
 import unittest
 
-from test_webview2_adapter import StandInRun, STANDIN_VERSION, standin_runtime
+from test_webview2_adapter import StandInRun, STANDIN_VERSION, data_folder, standin_runtime
 
 CRASHING_EXE = os.environ["NUVRO_CRASHING_EXE"]
 VERSION = os.environ["NUVRO_VERSION"]
 TERMINATE_CODE = 0xE04E5654  # the crash the program raises in std::terminate
 STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
-
-
-def data_folder():
-    windows = subprocess.run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], capture_output=True, text=True,
-                             timeout=60).stdout.strip()
-    unix = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True, timeout=60).stdout.strip()
-    return os.path.join(unix, "com.nuvro.desktop"), windows + "\\com.nuvro.desktop"
 
 
 def setUpModule():

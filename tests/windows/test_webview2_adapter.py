@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
 from scheme_cases import check_scheme_case, scheme_cases  # noqa: E402
@@ -37,6 +38,7 @@ ALL_CHANNELS = 1 | 2 | 4 | 8
 START_SEQUENCE = [
     "CreateWebViewEnvironmentWithOptionsInternal",
     "add_BrowserProcessExited",
+    "add_NewBrowserVersionAvailable",
     "CreateCoreWebView2ControllerOptions",
     "ControllerOptions.put_IsInPrivateModeEnabled",
     "CreateCoreWebView2ControllerWithOptions",
@@ -45,6 +47,7 @@ START_SEQUENCE = [
     "Settings.put_IsStatusBarEnabled",
     "Settings.put_AreDefaultContextMenusEnabled",
     "Settings.put_IsZoomControlEnabled",
+    "Settings.put_IsBuiltInErrorPageEnabled",
     "Settings.put_AreDevToolsEnabled",
     "Settings.put_IsScriptEnabled",
     "Settings4.put_IsGeneralAutofillEnabled",
@@ -117,6 +120,14 @@ def wait_until(condition, what, timeout=60):
         time.sleep(0.1)
 
 
+def data_folder():
+    """The program's data folder in the prefix: its Unix path and its Windows path."""
+    windows = subprocess.run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], capture_output=True, text=True,
+                             timeout=60).stdout.strip()
+    unix = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True, timeout=60).stdout.strip()
+    return os.path.join(unix, "com.nuvro.desktop"), windows + "\\com.nuvro.desktop"
+
+
 class StandInRun(unittest.TestCase):
     def run_nuvro(self, script=None, exe=EXE, environment=None):
         """Runs Nuvro.exe with the installed stand-in and `script`; returns (status, stderr, records)."""
@@ -180,6 +191,7 @@ class NuvroWithStandInRuntime(StandInRun):
             "Settings.put_IsStatusBarEnabled": False,
             "Settings.put_AreDefaultContextMenusEnabled": True,
             "Settings.put_IsZoomControlEnabled": False,
+            "Settings.put_IsBuiltInErrorPageEnabled": False,
             "Settings.put_AreDevToolsEnabled": False,
             "Settings.put_IsScriptEnabled": True,
             "Settings4.put_IsGeneralAutofillEnabled": True,
@@ -211,6 +223,30 @@ class NuvroWithStandInRuntime(StandInRun):
         self.assertEqual(len(added), len(answered))
         self.assertLess(added[-1], answered[0], "every script asked for before the first answer")
         self.assertLess(answered[-1], order.index("Navigate"), "the navigation after the last answer")
+
+    def test_a_navigation_that_cannot_reach_its_address_goes_to_the_offline_page(self):
+        # A web error status, and the reason the offline page is told; None: the runtime's own
+        # word stands (cancelled, unknown, credentials wanted).
+        reasons = {12: "connection-refused", 13: "name-not-found", 11: "offline", 7: "timed-out",
+                   1: "certificate", 5: "certificate", 6: "unreachable", 10: "unreachable", 15: "unreachable",
+                   14: None, 0: None, 16: None, 17: None}
+        failing = {f"https://app.nuvro.com/{status}?q=a%20b": status for status in reasons}
+        status, errors, records = self.run_nuvro({
+            "navigation_failures": {APP_ADDRESS: 12, **failing},
+            "actions": [{"do": "navigate", "uri": address} for address in failing]})
+        self.assertEqual((status, errors), (0, ""))
+
+        def offline_page(reason, address):
+            return f"http://bexil.localhost/offline.html?reason={reason}&address={urllib.parse.quote(address, safe='')}"
+
+        self.assertEqual([record["value"] for record in self.calls(records, "Navigate")],
+                         [APP_ADDRESS, offline_page("connection-refused", APP_ADDRESS)] +
+                         [offline_page(reasons[code], address) for address, code in failing.items() if reasons[code]])
+        folder, _ = data_folder()
+        with open(os.path.join(folder, "logs", "nuvro.log"), encoding="utf-8") as file:
+            logged = [line.rstrip("\n")[25:] for line in file]
+        self.assertIn('nuvro: window "main" could not reach "https://app.nuvro.com/" (connection refused); '
+                      "showing the offline page", logged)
 
     def test_served_schemes_answer_through_the_runtime(self):
         status, errors, records = self.run_nuvro({"actions": [

@@ -58,7 +58,7 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs>
 
 class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_text(uri_);
     return S_OK;
@@ -67,14 +67,39 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
     cancel_ = cancel;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
   std::wstring uri_;
+  UINT64 id_;
   BOOL cancel_ = FALSE;
 };
 
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {};
 
 // The completed-navigation arguments are never asked for anything by the program.
-class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {};
+// A navigation's end: a failed one (`status` other than 0) ends with the runtime's error status.
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(UINT64 id, int status) : id_(id), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = status_ < 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status_ < 0 ? 0 : status_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  int status_;  // -1: success
+};
 
 // A process failure as the script's action describes it; with "reason" (and "exit_code",
 // "description") it tells more, as runtimes from 92 on do, else only its kind.

@@ -35,6 +35,7 @@ void record(boost::json::object call);
 // - "response_failures": how many CreateWebResourceResponse calls fail (E_FAIL) in the process;
 // - "close_when_done": whether the window is closed after the actions (default true);
 // - "answer_delay_ms": how long each script addition takes to be answered;
+// - "navigation_failures": the addresses whose navigations fail, each with its web error status;
 // - "memory_target": false for a runtime without ICoreWebView2_19;
 // - "nested_frames": false for a runtime without ICoreWebView2Frame7;
 // - "browser_exits_during_creation": how many controller creations the browser process ends under.

@@ -60,9 +60,11 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record_value("Navigate", text_or_null(uri));
-    source_ = uri ? uri : L"";
     ComPtr<WebView> self = ComPtr<WebView>(this);
-    post([self] { self->navigate(); });
+    post([self, uri = std::wstring(uri ? uri : L"")] {
+      self->source_ = uri;
+      self->navigate();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -171,16 +173,25 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   }
 
   // The navigation's events, then the script's actions one after another.
+  // A navigation to an address the script's "navigation_failures" names fails with its status,
+  // with no document of its own (as without the runtime's error page).
   void navigate() {
+    const UINT64 id = ++navigations_;
     if (navigation_starting_) {
-      auto args = make<NavigationStartingArgs>(source_);
+      auto args = make<NavigationStartingArgs>(source_, id);
       navigation_starting_->Invoke(this, args.Get());
       record(json::object{
           {"event", "NavigationStarting"}, {"uri", to_utf8_lossy(source_)}, {"cancel", args->cancel_ != FALSE}});
       if (args->cancel_) return;
     }
-    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
-    if (navigation_completed_) navigation_completed_->Invoke(this, make<NavigationCompletedArgs>().Get());
+    int failure = -1;
+    if (const json::value* failures = script().if_contains("navigation_failures"); failures && failures->is_object())
+      if (const json::value* status = failures->as_object().if_contains(to_utf8_lossy(source_));
+          status && status->is_int64())
+        failure = static_cast<int>(status->as_int64());
+    if (failure < 0 && content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
+    if (failure >= 0) record(json::object{{"event", "NavigationFailed"}, {"uri", to_utf8_lossy(source_)}, {"status", failure}});
+    if (navigation_completed_) navigation_completed_->Invoke(this, make<NavigationCompletedArgs>(id, failure).Get());
     if (!started_) {
       started_ = true;
       ComPtr<WebView> self = ComPtr<WebView>(this);
@@ -322,6 +333,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   bool after_restart_;
   bool browser_gone_ = false;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  UINT64 navigations_ = 0;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> web_message_;

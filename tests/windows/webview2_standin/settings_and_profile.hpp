@@ -29,6 +29,9 @@ class Settings final : public Object<ICoreWebView2Settings9, ICoreWebView2Settin
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override {
     return put("Settings.put_IsZoomControlEnabled", value);
   }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) override {
+    return put("Settings.put_IsBuiltInErrorPageEnabled", value);
+  }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
     record_value("Settings2.put_UserAgent", text_or_null(value));
     return S_OK;

@@ -35,7 +35,8 @@ Status<std::error_code> WebView2WebView::register_page_close() {
 void WebView2WebView::top_document_loading() { top_document_ = engine_->document_started(true); }
 
 // Page loads, started (a new document) and finished; no page-load hook is installed in this
-// program, so a finished load needs nothing more.
+// program, so a finished load needs nothing more. A navigation that failed for a network reason
+// goes to the engine's offline page (the runtime's own error page is off).
 Status<std::error_code> WebView2WebView::register_page_loads() {
   EventRegistrationToken token{};
   auto started = make_handler<ICoreWebView2ContentLoadingEventHandler>(
@@ -45,8 +46,66 @@ Status<std::error_code> WebView2WebView::register_page_loads() {
       });
   NUVRO_TRY(check(web_view_->add_ContentLoading(started.Get(), &token)));
   auto finished = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {});
+      [finished = bind_weak(this, &WebView2WebView::navigation_completed)](
+          ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        if (args) finished(args);
+      });
   return check(web_view_->add_NavigationCompleted(finished.Get(), &token));
+}
+
+namespace {
+
+// The runtime's error statuses that are a failure to reach the address; nothing for a navigation
+// that was cancelled, that asks for credentials, or whose failure the runtime does not name.
+std::optional<NetworkFailure> network_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return NetworkFailure::offline;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return NetworkFailure::name_not_found;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return NetworkFailure::connection_refused;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return NetworkFailure::timed_out;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return NetworkFailure::certificate;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED: return NetworkFailure::unreachable;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// The addresses of the navigations under way, by the runtime's id, until each has ended.
+void WebView2WebView::navigation_started(ICoreWebView2NavigationStartingEventArgs* args) {
+  UINT64 id = 0;
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_Uri(&uri)) || !uri) return;
+  navigations_[id] = to_utf8_lossy(take_co_text(uri));
+  constexpr std::size_t most_under_way = 32;  // ended ones the runtime never said so of go first
+  if (navigations_.size() > most_under_way) navigations_.erase(navigations_.begin());
+}
+
+void WebView2WebView::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (FAILED(args->get_NavigationId(&id))) return;
+  const auto started = navigations_.find(id);
+  if (started == navigations_.end()) return;
+  const std::string address = std::move(started->second);
+  navigations_.erase(started);
+  BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->get_IsSuccess(&success)) || success || FAILED(args->get_WebErrorStatus(&status))) return;
+  const auto failure = network_failure_of(status);
+  const auto instead = failure ? engine_->navigation_failed(address, *failure) : std::nullopt;
+  // Not from inside the runtime's handler of the navigation that failed.
+  if (instead)
+    post([weak = weak_from_this(), instead = to_wide(*instead)] {
+      if (auto self = weak.lock(); self && self->web_view_) self->web_view_->Navigate(instead.c_str());
+    });
 }
 
 // Every navigation is allowed and stays in this web view: no command group of this program has a
@@ -54,7 +113,10 @@ Status<std::error_code> WebView2WebView::register_page_loads() {
 Status<std::error_code> WebView2WebView::register_navigation_policy() {
   EventRegistrationToken token{};
   auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {});
+      [started = bind_weak(this, &WebView2WebView::navigation_started)](
+          ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        if (args) started(args);
+      });
   NUVRO_TRY(check(web_view_->add_NavigationStarting(starting.Get(), &token)));
   auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
       [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {

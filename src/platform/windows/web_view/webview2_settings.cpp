@@ -30,6 +30,8 @@ Status<std::error_code> WebView2WebView::apply_settings() {
   NUVRO_TRY(check(runtime_settings->put_IsStatusBarEnabled(FALSE)));
   NUVRO_TRY(check(runtime_settings->put_AreDefaultContextMenusEnabled(TRUE)));
   NUVRO_TRY(check(runtime_settings->put_IsZoomControlEnabled(settings.zoom_hotkeys)));
+  // A navigation that cannot reach its address shows the shell's offline page instead.
+  NUVRO_TRY(check(runtime_settings->put_IsBuiltInErrorPageEnabled(FALSE)));
   NUVRO_TRY(check(runtime_settings->put_AreDevToolsEnabled(FALSE)));
   NUVRO_TRY(check(runtime_settings->put_IsScriptEnabled(!settings.scripts_disabled)));
   // The newer settings are skipped on runtimes that lack them. Browser accelerator keys keep the

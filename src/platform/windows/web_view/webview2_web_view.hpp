@@ -139,6 +139,8 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   void release_runtime();
   void drop_host();
   void top_document_loading();
+  void navigation_started(webview2::ICoreWebView2NavigationStartingEventArgs* args);
+  void navigation_completed(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_web_resource_requested(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer_now(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args, DocumentId document);
@@ -157,6 +159,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   std::map<RequestId, PendingRequest> pending_requests_;
   RequestId next_request_ = 0;
   DocumentId top_document_ = 0;
+  std::map<UINT64, std::string> navigations_;  // the addresses of the navigations under way
   std::map<std::uint64_t, FrameRecord> frames_;
   std::uint64_t next_frame_ = 0;
   std::vector<HWND> drop_windows_;  // the runtime's child windows that have the shell's drop target
