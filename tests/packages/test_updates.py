@@ -8,6 +8,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -93,16 +94,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def power_off(*names):
-    """Ends the Windows processes whose command line names one of `names` at once, as a power cut or
-    the end of the session does: SIGKILL to Wine's process, no chance to finish anything."""
+    """Ends the Windows processes of this Wine session whose program's file name ends with one of
+    `names` (any case) at once, as a power cut or the end of the session does: SIGKILL to Wine's process, no
+    chance to finish anything. Other sessions' processes, and Linux processes that only mention such a
+    file (a cp or a signing tool in another lane), are left alone."""
+    prefix = os.environ["WINEPREFIX"].encode()
+    wanted = tuple(name.lower() for name in names)
     ended = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as file:
-                command = file.read().decode(errors="replace").lower()
+                program = file.read().split(b"\0", 1)[0].decode(errors="replace")
+            with open(f"/proc/{pid}/environ", "rb") as file:
+                environment = file.read().split(b"\0")
         except OSError:
             continue
-        if any(name.lower() in command for name in names) and "python" not in command:
+        if b"WINEPREFIX=" + prefix not in environment:
+            continue
+        if re.split(r"[\\/]", program)[-1].lower().endswith(wanted):
             try:
                 os.kill(int(pid), signal.SIGKILL)
                 ended.append(pid)
