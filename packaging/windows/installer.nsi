@@ -335,7 +335,19 @@ Section "un.${PRODUCT}" UNSEC_PROGRAM
   Delete "$INSTDIR\Nuvro.exe.new"
   Delete "$INSTDIR\Uninstall.exe.new"
   Delete "$INSTDIR\Nuvro.exe"
-  Delete "$INSTDIR\Uninstall.exe"
+  ; This runs from a copy of the uninstaller; the process that started it may still be ending on a
+  ; busy machine, and a running program's file cannot be deleted: tried again for up to 10 seconds.
+  StrCpy $0 0
+  ${Do}
+    ClearErrors
+    Delete "$INSTDIR\Uninstall.exe"
+    ${IfNotThen} ${Errors} ${|} ${Break} ${|}
+    ${If} $0 >= 100
+      ${Break}
+    ${EndIf}
+    IntOp $0 $0 + 1
+    Sleep 100
+  ${Loop}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"

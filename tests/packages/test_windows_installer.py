@@ -182,6 +182,24 @@ class InstallAndUninstall(InstallerTestCase):
                                  data_stays)
                 print(f"\n  uninstall {' '.join(switch)}: {took:.1f} s", end=" ")
 
+    def test_the_uninstaller_removes_itself_when_its_first_process_ends_late(self):
+        # The uninstaller goes on from a copy of itself; on a busy machine its first process may
+        # still be ending, its file not yet deletable, when the copy gets there.
+        self.install()
+        uninstaller = os.path.join(machine.install_folder, "Uninstall.exe")
+        holder = subprocess.Popen(["wine", PROBE, "hold", windows_path(uninstaller)], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        self.assertEqual(holder.stdout.readline().strip(), "holding")
+        # Not waited for: its copy keeps the output open until it ends.
+        uninstalling = subprocess.Popen(["wine", uninstaller, "/S"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_until(lambda: not os.path.exists(os.path.join(machine.install_folder, "Nuvro.exe")),
+                   "the removal of the program")
+        holder.communicate()
+        wait_until(lambda: not os.path.exists(machine.install_folder), "the uninstaller's removal of itself", timeout=60)
+        uninstalling.wait(timeout=60)
+
     def test_a_target_folder_from_the_command_line(self):
         status = self.install(INSTALLER, "/D=C:\\NuvroTestFolder")
         self.assertEqual(status, 5)

@@ -7,7 +7,8 @@
 //   nuvro-window-probe close TITLE             the close box of the window TITLE (SC_CLOSE)
 //   nuvro-window-probe show TITLE minimize|restore   minimises or restores the window TITLE
 //   nuvro-window-probe resources FILE          JSON: icon group 32512, version block, manifest 1
-//   nuvro-window-probe hold                    keeps Wine's desktop up until its input ends
+//   nuvro-window-probe hold [FILE]             keeps Wine's desktop up (and FILE open, as a running
+//                                              program's file) until its input ends
 //   nuvro-window-probe processes               JSON: the file names of the session's processes
 #include <windows.h>
 #include <tlhelp32.h>
@@ -237,7 +238,14 @@ int resources(const std::string& file) {
 
 // Wine's desktop process ends when its last window of another process is gone, and a program that
 // starts while it is being started again may wait for it for good. A hidden window keeps it up.
-int hold() {
+// With a file, the file is held open too, shared for reading only, as a running program's file is:
+// it cannot be deleted or replaced until standard input ends.
+int hold(const char* file) {
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (file) {
+    held = CreateFileW(to_wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 1;
+  }
   HWND window = CreateWindowExW(0, L"STATIC", L"nuvro-window-probe hold", 0, 0, 0, 0, 0, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   if (!window) return 1;
@@ -246,6 +254,7 @@ int hold() {
   while (std::getchar() != EOF) {
   }
   DestroyWindow(window);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return 0;
 }
 
@@ -273,7 +282,7 @@ int main(int argc, char** argv) {
   if (command == "show" && argc == 4) return show(argv[2], argv[3]);
   if (command == "close" && argc == 3) return close_box(argv[2]);
   if (command == "resources" && argc == 3) return resources(argv[2]);
-  if (command == "hold") return hold();
+  if (command == "hold" && argc <= 3) return hold(argc == 3 ? argv[2] : nullptr);
   if (command == "processes") return list_processes();
   std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|show|resources|hold|processes ...\n");
   return 64;
