@@ -72,17 +72,25 @@ TEST(WebViewEngine, PreparesScriptsSchemesAndTheFirstNavigationInOrder) {
   EXPECT_TRUE(std::filesystem::is_directory(run.home / "com.nuvro.desktop")) << "the data folder is made";
 }
 
+// A preparation whose additions the backend holds until the test answers them.
+struct HeldPreparation {
+  HeldPreparation() {
+    run.backend.hold_additions = true;
+    run.engine->prepare([this](Status<ShellError> done) {
+      ++heard;
+      prepared = std::move(done);
+    });
+  }
+  EngineRun run;
+  int heard = 0;
+  std::optional<Status<ShellError>> prepared;
+};
+
 // Each answer is a round trip to the browser process: the additions are all asked for before any
 // is answered, and the first navigation waits for the last answer, in whatever order they come.
 TEST(WebViewEngine, AdditionsAreAskedForAtOnceAndTheFirstNavigationWaitsForEveryAnswer) {
-  EngineRun run;
-  run.backend.hold_additions = true;
-  int heard = 0;
-  std::optional<Status<ShellError>> prepared;
-  run.engine->prepare([&](Status<ShellError> done) {
-    ++heard;
-    prepared = std::move(done);
-  });
+  HeldPreparation preparation;
+  EngineRun& run = preparation.run;
   const auto navigated = [&] { return run.backend.calls.back().starts_with("navigate"); };
   ASSERT_GE(run.backend.held.size(), 3u);
   EXPECT_EQ(run.backend.held.size(), run.backend.scripts.size() + 1) << "every script and the filters asked for";
@@ -91,35 +99,29 @@ TEST(WebViewEngine, AdditionsAreAskedForAtOnceAndTheFirstNavigationWaitsForEvery
   for (std::size_t last = run.backend.held.size() - 1; last > 0; --last) run.backend.held[last](Done{});
   run.backend.held[1](Done{});  // an answer given twice counts once
   EXPECT_FALSE(navigated());
-  EXPECT_FALSE(prepared);
+  EXPECT_FALSE(preparation.prepared);
   run.backend.held[0](Done{});
   EXPECT_TRUE(navigated());
-  ASSERT_TRUE(prepared && *prepared);
-  EXPECT_EQ(heard, 1);
+  ASSERT_TRUE(preparation.prepared && *preparation.prepared);
+  EXPECT_EQ(preparation.heard, 1);
 }
 
 TEST(WebViewEngine, TheFirstFailedAdditionFailsThePreparationOnceAndNothingIsNavigated) {
-  EngineRun run;
-  run.backend.hold_additions = true;
-  int heard = 0;
-  std::optional<Status<ShellError>> prepared;
-  run.engine->prepare([&](Status<ShellError> done) {
-    ++heard;
-    prepared = std::move(done);
-  });
+  HeldPreparation preparation;
+  EngineRun& run = preparation.run;
   auto& held = run.backend.held;
   ASSERT_GE(held.size(), 3u);
   held[0](Done{});
   held[1](Failure{ShellError::runtime("the filters were refused")});
-  ASSERT_TRUE(prepared);
-  ASSERT_FALSE(*prepared);
-  EXPECT_EQ(prepared->error().description(), ShellError::runtime("the filters were refused").description());
+  ASSERT_TRUE(preparation.prepared);
+  ASSERT_FALSE(*preparation.prepared);
+  EXPECT_EQ(preparation.prepared->error().description(), ShellError::runtime("the filters were refused").description());
   // Later answers, another failure and the same answer twice change nothing.
   held[1](Done{});
   held[2](Failure{ShellError::runtime("a script was refused")});
   for (std::size_t rest = 3; rest < held.size(); ++rest) held[rest](Done{});
   held[0](Done{});
-  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(preparation.heard, 1);
   EXPECT_FALSE(run.backend.calls.back().starts_with("navigate"));
 }
 
