@@ -157,6 +157,16 @@ class UnreachableService(BrowserTest):
         self.addCleanup(client.close)
         return client
 
+    def read(self, offline, expression, what):
+        """`expression`'s value in the offline page, once its document can answer (the window may
+        have only just committed it, or be replacing it with a try of its own)."""
+        def value():
+            try:
+                return offline.evaluate(expression)
+            except RuntimeError:
+                return None
+        return wait_until(value, timeout=30, what=what)
+
     def status(self, offline):
         """The page's word on its next try; nothing while a try replaces the page."""
         try:
@@ -176,13 +186,13 @@ class UnreachableService(BrowserTest):
         self.app.refuse()
         run = self.start(debugging_port=True)
         offline = self.offline_page(run, "connection-refused")
-        self.assertEqual(offline.evaluate(SHOWN), {
+        self.assertEqual(self.read(offline, SHOWN, "the offline page's text"), {
             "heading": "Nuvro cannot reach the service",
             "reason": "The service refused the connection.",
             "address": "https://app.nuvro.com/",
             "retry": True,
         })
-        refusal = offline.evaluate(REFUSED_CALL)
+        refusal = self.read(offline, REFUSED_CALL, "the refusal of a call from the offline page")
         # It tries again by itself, each time a little later; no error page of the browser ever
         # takes the window (it would keep the address that failed).
         wait_until(lambda: self.status(offline) == "Nuvro tries again in 4 seconds.", timeout=30, what="one more try")
@@ -204,7 +214,7 @@ class UnreachableService(BrowserTest):
         self.app.routes["/"] = page("<script>report('loaded', location.href)</script>")
         run = self.start(trusted=False, debugging_port=True)
         offline = self.offline_page(run, "certificate")
-        shown = offline.evaluate(SHOWN)
+        shown = self.read(offline, SHOWN, "the offline page's text")
         self.assertEqual(shown["reason"], "The service\u2019s certificate is not trusted, so Nuvro did not connect.")
         # It tries again by itself, and each try fails alike: nothing reaches the service.
         wait_until(lambda: self.status(offline) == "Nuvro tries again in 8 seconds.", timeout=30, what="two more tries")
