@@ -412,7 +412,8 @@ class FramesThatPretend(BrowserTest):
               window.fetch = () => Promise.reject(new TypeError('made to fail'))
               const viaMessages = await settle(B.invoke('plugin:test|echo', {{ from: '{name}' }}))
               window.fetch = realFetch
-              report('{name}', {{ viaScheme, viaMessages, origin: self.origin }})
+              // A frame of the origin null sends its report but may not read the answer.
+              report('{name}', {{ viaScheme, viaMessages, origin: self.origin }}).catch(() => {{}})
             """
         for name in ("plain", "sandboxed"):
             self.app.routes[f"/{name}"] = bridge_page(frame_script(name))

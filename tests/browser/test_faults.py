@@ -165,9 +165,11 @@ class Documents(BrowserTest):
                             big: (await settle(B.invoke('plugin:test|sized', { size: 20000 }))).ok !== undefined,
                             warnings: warnings.length })
         """)
+        # A frame of the origin null sends its report but may not read the answer.
         self.app.routes["/sandboxed"] = bridge_page("""
           report('sandboxed', { origin: String(window.origin),
                                 echo: await settle(B.invoke('plugin:test|echo', { from: 'sandboxed' })) })
+            .catch(() => {})
         """)
         self.app.routes["/"] = bridge_page("""
           report('top', await settle(B.invoke('plugin:test|echo', { from: 'top' })))
