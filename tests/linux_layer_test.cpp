@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <sstream>
 #include <thread>
@@ -63,6 +64,24 @@ class TempFolder {
   static inline int count_ = 0;
   fs::path path_;
 };
+
+// Whether a process of the group `group` still runs: one that was ended but not yet reaped by its
+// new parent (a zombie) does not.
+bool group_runs(pid_t group) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (command) state ppid pgrp ...": the command may hold spaces and parentheses.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0, process_group = 0;
+    if (fields >> state >> parent >> process_group && process_group == group && state != 'Z') return true;
+  }
+  return false;
+}
 
 TEST(RuntimeDiscovery, FixedFolderIsTheOnlyPlaceLookedAtWhenSet) {
   TempFolder fixed, path;
@@ -554,16 +573,25 @@ TEST(BrowserProcess, ProcessGroupAndLogFile) {
   TempFolder elsewhere;
   std::ofstream(elsewhere.path() / "precious") << "keep me";
   fs::create_symlink(elsewhere.path() / "precious", data.path() / "browser.log");
-  auto process = launch_browser("/bin/sh", {"-c", "echo logged; sleep 1000 & sleep 1000"}, data.path().string());
+  // The helper started in the background says so on the browser's pipe before the leader waits.
+  auto process = launch_browser("/bin/sh", {"-c", "echo logged; sleep 1000 & echo helper >&4; sleep 1000"},
+                                data.path().string());
   ASSERT_TRUE(process) << process.error();
   close(process->to_browser);
+  char said[7] = {};
+  ASSERT_EQ(read(process->from_browser, said, 7), 7);
+  EXPECT_EQ(std::string(said, 7), "helper\n");
   close(process->from_browser);
   EXPECT_EQ(getpgid(process->pid), process->pid);
   kill_browser(process->pid);
   int status = 0;
   ASSERT_EQ(waitpid(process->pid, &status, 0), process->pid);
   EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(kill(-process->pid, 0), -1) << "a helper of the group outlived it";
+  // Every process of the group was sent the signal; the helper may take a moment to end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (group_runs(process->pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(group_runs(process->pid)) << "a helper of the group outlived it";
   std::ifstream precious(elsewhere.path() / "precious");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(precious), {}), "keep me");
 
