@@ -7,9 +7,10 @@ import os
 import re
 import struct
 import subprocess
+import tempfile
 import unittest
 
-from test_webview2_adapter import StandInRun, STANDIN_VERSION, data_folder, standin_runtime
+from test_webview2_adapter import StandInRun, STANDIN_VERSION, data_folder, standin_runtime, wait_until
 
 CRASHING_EXE = os.environ["NUVRO_CRASHING_EXE"]
 VERSION = os.environ["NUVRO_VERSION"]
@@ -155,12 +156,24 @@ class Diagnostics(StandInRun):
         that it is a minidump of the faulting thread with `code`, and that the crash went on to the
         system's own handling after it (under Wine: "Unhandled ..." on standard error)."""
         before = set(os.listdir(self.crashes)) if os.path.exists(self.crashes) else set()
-        crashed = subprocess.run(["wine", CRASHING_EXE], capture_output=True, timeout=120,
-                                 env=dict(os.environ, NUVRO_CRASH=kind))
-        self.assertIn(b"wine: Unhandled ", crashed.stderr)
-        if kind != "stack-overflow":  # Wine ends a stack overflow's process with 0
-            # Wine hands the exit status on to Linux cut to its low byte: 0xC0000005 ends as 5.
-            self.assertEqual(crashed.returncode, code & 0xFF)
+        with tempfile.TemporaryFile() as errors:
+            crashed = subprocess.Popen(["wine", CRASHING_EXE], stdout=subprocess.DEVNULL, stderr=errors,
+                                       env=dict(os.environ, NUVRO_CRASH=kind))
+            self.addCleanup(lambda: crashed.poll() is None and crashed.kill())
+            said = lambda: os.pread(errors.fileno(), 65536, 0)
+            wait_until(lambda: b"wine: Unhandled " in said(), "the system's handling of the crash", timeout=120)
+            if kind == "stack-overflow":
+                # Wine goes on to start its debugger (none is set up) on the thread without stack,
+                # and on a busy machine that start can hang for good; Windows hands the crash to
+                # Windows Error Reporting in a process of its own. The dump is written by then.
+                try:
+                    crashed.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    crashed.kill()
+                    crashed.wait()
+            else:
+                # Wine hands the exit status on to Linux cut to its low byte: 0xC0000005 ends as 5.
+                self.assertEqual(crashed.wait(timeout=120), code & 0xFF)
         new = sorted(name for name in set(os.listdir(self.crashes)) - before if name.endswith(".dmp"))
         self.assertEqual(len(new), 1, new)
         self.assertRegex(new[0], r"^nuvro-\d{8}-\d{6}-\d{3}-\d+\.dmp$")
