@@ -11,6 +11,9 @@ std::string_view failure_code(NetworkFailure failure) {
     case NetworkFailure::connection_refused: return "connection-refused";
     case NetworkFailure::timed_out: return "timed-out";
     case NetworkFailure::certificate: return "certificate";
+    case NetworkFailure::certificate_expired: return "certificate-expired";
+    case NetworkFailure::sign_in_required: return "sign-in-required";
+    case NetworkFailure::something_went_wrong: return "something-went-wrong";
     case NetworkFailure::unreachable: break;
   }
   return "unreachable";
@@ -23,6 +26,9 @@ std::string_view failure_words(NetworkFailure failure) {
     case NetworkFailure::connection_refused: return "connection refused";
     case NetworkFailure::timed_out: return "timed out";
     case NetworkFailure::certificate: return "certificate not trusted";
+    case NetworkFailure::certificate_expired: return "certificate expired, or the computer's date is wrong";
+    case NetworkFailure::sign_in_required: return "sign-in required";
+    case NetworkFailure::something_went_wrong: return "something went wrong";
     case NetworkFailure::unreachable: break;
   }
   return "unreachable";

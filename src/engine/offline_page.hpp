@@ -7,8 +7,20 @@ namespace nuvro {
 
 // Why a top-level navigation did not reach its address, as the shell tells the user: the platform
 // layers read it from what their runtime says (a navigation cancelled by the user or the page, and
-// an answer the server gave, whatever its status, are not failures of this kind).
-enum class NetworkFailure { offline, name_not_found, connection_refused, timed_out, certificate, unreachable };
+// an answer the server gave, whatever its status, are not failures of this kind). A sign-in that
+// was asked for and not given (cancelled, or refused by the server or a proxy) leaves the user
+// with nothing to read, and so does a failure the runtime does not name: both are shown too.
+enum class NetworkFailure {
+  offline,
+  name_not_found,
+  connection_refused,
+  timed_out,
+  certificate,
+  certificate_expired,  // or the computer's date is wrong
+  unreachable,
+  sign_in_required,
+  something_went_wrong,
+};
 
 // What the offline page reads in its address ("connection-refused"), and what the log says
 // ("connection refused").

@@ -108,6 +108,13 @@ def tearDownModule():
     standin_runtime("remove-all")
 
 
+OFFLINE_PAGE = "http://bexil.localhost/offline.html"
+
+
+def offline_page(reason, address):
+    return f"{OFFLINE_PAGE}?reason={reason}&address={urllib.parse.quote(address, safe='')}"
+
+
 def headers_of(block):
     return dict(line.split(": ", 1) for line in block.split("\r\n") if line)
 
@@ -226,18 +233,17 @@ class NuvroWithStandInRuntime(StandInRun):
 
     def test_a_navigation_that_cannot_reach_its_address_goes_to_the_offline_page(self):
         # A web error status, and the reason the offline page is told; None: the runtime's own
-        # word stands (cancelled, unknown, credentials wanted).
+        # word stands (cancelled by the user or the page). A sign-in that was not given and a
+        # failure the runtime names no better leave no blank window either.
         reasons = {12: "connection-refused", 13: "name-not-found", 11: "offline", 7: "timed-out",
-                   1: "certificate", 5: "certificate", 6: "unreachable", 10: "unreachable", 15: "unreachable",
-                   14: None, 0: None, 16: None, 17: None}
+                   1: "certificate", 2: "certificate-expired", 5: "certificate", 6: "unreachable", 10: "unreachable",
+                   15: "unreachable", 17: "sign-in-required", 18: "sign-in-required", 16: "something-went-wrong",
+                   14: None}
         failing = {f"https://app.nuvro.com/{status}?q=a%20b": status for status in reasons}
         status, errors, records = self.run_nuvro({
             "navigation_failures": {APP_ADDRESS: 12, **failing},
             "actions": [{"do": "navigate", "uri": address} for address in failing]})
         self.assertEqual((status, errors), (0, ""))
-
-        def offline_page(reason, address):
-            return f"http://bexil.localhost/offline.html?reason={reason}&address={urllib.parse.quote(address, safe='')}"
 
         self.assertEqual([record["value"] for record in self.calls(records, "Navigate")],
                          [APP_ADDRESS, offline_page("connection-refused", APP_ADDRESS)] +
@@ -247,6 +253,43 @@ class NuvroWithStandInRuntime(StandInRun):
             logged = [line.rstrip("\n")[25:] for line in file]
         self.assertIn('nuvro: window "main" could not reach "https://app.nuvro.com/" (connection refused); '
                       "showing the offline page", logged)
+
+    def test_a_navigation_that_became_a_download_or_that_the_runtime_tried_again_stays(self):
+        # The runtime ends both as failed with CONNECTION_ABORTED: the first is followed by its
+        # download, the second by a completion that succeeded. Neither shows the offline page; the
+        # program waits a moment for such an explanation, so each case is watched for longer than
+        # that before the next begins (a new navigation would end the wait on its own).
+        report = "https://app.nuvro.com/files/report.pdf"
+        retried = "https://app.nuvro.com/retried"
+        quiet = {"do": "wait_for_navigate", "uri": OFFLINE_PAGE, "timeout_ms": 6000}
+        status, errors, records = self.run_nuvro({
+            "downloads": [report], "retried": [retried],
+            "actions": [{"do": "navigate", "uri": report}, quiet, {"do": "navigate", "uri": retried}, quiet]})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual([record["value"] for record in self.calls(records, "Navigate")], [APP_ADDRESS])
+        self.assertEqual(len(self.events(records, "NavigationNotAwaited")), 2, "no offline page")
+        [download] = self.events(records, "DownloadStarting")
+        self.assertEqual((download["uri"], download["handled"], download["path"]),
+                         (report, True, "C:\\users\\nuvro\\Downloads\\report.pdf"), "downloaded once, no dialog")
+        self.assertEqual([event["uri"] for event in self.events(records, "NavigationRetried")], [retried])
+
+    def test_an_aborted_navigation_that_nothing_explains_and_a_redirect_go_to_the_offline_page(self):
+        # Aborted, with no download and no second completion after it: the network's after all. A
+        # redirect that fails is shown with the address that was asked for, which Retry goes to.
+        lost = "https://app.nuvro.com/lost"
+        asked = "https://app.nuvro.com/chat"
+        status, errors, records = self.run_nuvro({
+            "redirects": {asked: "https://sso.nuvro.com/start"},
+            "navigation_failures": {lost: 9, "https://sso.nuvro.com/start": 13},
+            "actions": [{"do": "navigate", "uri": lost}, {"do": "wait_for_navigate", "uri": OFFLINE_PAGE},
+                        {"do": "navigate", "uri": asked}, {"do": "wait_for_navigate", "uri": OFFLINE_PAGE}]})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual(self.events(records, "NavigationNotAwaited"), [])
+        self.assertEqual([record["value"] for record in self.calls(records, "Navigate")],
+                         [APP_ADDRESS, offline_page("unreachable", lost), offline_page("name-not-found", asked)])
+        self.assertEqual([(event["uri"], event["redirected"]) for event in self.events(records, "NavigationStarting")
+                          if event["uri"] in (asked, "https://sso.nuvro.com/start")],
+                         [(asked, False), ("https://sso.nuvro.com/start", True)])
 
     def test_served_schemes_answer_through_the_runtime(self):
         status, errors, records = self.run_nuvro({"actions": [
@@ -410,6 +453,45 @@ class NuvroWithStandInRuntime(StandInRun):
                 subprocess.run(["wine", PROBE, "show", "Nuvro", "restore"], check=True, capture_output=True)
                 back = ([("put_MemoryUsageTargetLevel", 0)] if memory_target else []) + [("Controller.put_IsVisible", True)]
                 wait_until(lambda: [(c["call"], c["value"]) for c in calls()] == shown + low + back,
+                           "the web view back")
+                subprocess.run(["wine", PROBE, "close", "Nuvro"], check=True, capture_output=True)
+                self.assertEqual(nuvro.wait(timeout=60), 0)
+
+    def test_a_window_minimised_while_its_web_view_is_made_keeps_it_hidden_and_light(self):
+        # Minimised by the user while the runtime is slow to make the controller, or started
+        # minimised (a shortcut set to "Minimised"): once made, the web view stays hidden with a low
+        # memory target; restored, both come back.
+        for how in ("during creation", "started minimised"):
+            with self.subTest(how):
+                folder = tempfile.mkdtemp(prefix="nuvro-minimised-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                log = os.path.join(folder, "calls.jsonl")
+                script = {"close_when_done": False}
+                if how == "during creation":
+                    script["before_controller_completes"] = "minimize_window"
+                with open(os.path.join(folder, "script.json"), "w") as file:
+                    json.dump(script, file)
+                environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log),
+                                   NUVRO_STANDIN_SCRIPT=windows_path(os.path.join(folder, "script.json")))
+                command = ["wine", EXE] if how == "during creation" else ["wine", "start", "/wait", "/min", "/unix", EXE]
+                nuvro = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE, text=True)
+                self.addCleanup(lambda: nuvro.poll() is None and nuvro.kill())
+
+                def seen():
+                    if not os.path.exists(log):
+                        return []
+                    with open(log) as file:
+                        return [(record.get("call") or record.get("event"), record.get("value"))
+                                for record in map(json.loads, file)
+                                if record.get("call") in ("Controller.put_IsVisible", "put_MemoryUsageTargetLevel")
+                                or record.get("event") == "ScriptDone"]
+                hidden = [("Controller.put_IsVisible", False), ("put_MemoryUsageTargetLevel", 1)]
+                wait_until(lambda: ("ScriptDone", None) in seen(), "the web view made")
+                self.assertEqual([entry for entry in seen() if entry[0] != "ScriptDone"], hidden)
+                subprocess.run(["wine", PROBE, "show", "Nuvro", "restore"], check=True, capture_output=True)
+                back = [("put_MemoryUsageTargetLevel", 0), ("Controller.put_IsVisible", True)]
+                wait_until(lambda: [entry for entry in seen() if entry[0] != "ScriptDone"] == hidden + back,
                            "the web view back")
                 subprocess.run(["wine", PROBE, "close", "Nuvro"], check=True, capture_output=True)
                 self.assertEqual(nuvro.wait(timeout=60), 0)

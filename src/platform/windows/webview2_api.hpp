@@ -567,7 +567,7 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
   static constexpr GUID iid = guid("5b495469-e119-438a-9b18-7604f25f2e49");
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
   NUVRO_SLOT(get_IsUserInitiated)
-  NUVRO_SLOT(get_IsRedirected)
+  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) = 0;
   NUVRO_SLOT(get_RequestHeaders)
   NUVRO_SLOT(get_Cancel)
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;

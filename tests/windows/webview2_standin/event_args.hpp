@@ -56,11 +56,19 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs>
   BOOL handled_ = FALSE;
 };
 
+// A navigation's start; a redirect raises it again with the same id, redirected (Microsoft's
+// CoreWebView2.NavigationStarting reference: "Redirects raise this event as well, and the
+// navigation id is the same as the original one").
 class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, bool redirected = false)
+      : uri_(std::move(uri)), id_(id), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+    *redirected = redirected_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -73,6 +81,7 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
   }
   std::wstring uri_;
   UINT64 id_;
+  BOOL redirected_;
   BOOL cancel_ = FALSE;
 };
 

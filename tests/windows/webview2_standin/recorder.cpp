@@ -158,16 +158,22 @@ bool before_completion(std::string_view step) {
     PostQuitMessage(0);
     return false;
   }
-  if (what->as_string() == "close_window") {
+  // The user closes or minimises the program's window while the runtime is still at work.
+  const bool close = what->as_string() == "close_window";
+  if (close || what->as_string() == "minimize_window") {
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
+        [](HWND window, LPARAM close) -> BOOL {
           wchar_t name[64]{};
           GetClassNameW(window, name, 64);
-          if (std::wstring_view(name) == L"Nuvro Window") PostMessageW(window, WM_CLOSE, 0, 0);
+          if (std::wstring_view(name) != L"Nuvro Window") return TRUE;
+          if (close)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+          else
+            ShowWindow(window, SW_MINIMIZE);
           return TRUE;
         },
-        0);
+        close);
   }
   return true;
 }

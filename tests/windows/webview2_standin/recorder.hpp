@@ -24,8 +24,8 @@ void record(boost::json::object call);
 // - "environment_failures": how many environment completions fail (E_FAIL) before one succeeds,
 //   counted from the moment this script was first read;
 // - "before_environment_completes", "before_controller_completes": "quit" (the thread's quit
-//   message, and no completion) or "close_window" (the user closes the top-level window, ahead
-//   of the completion);
+//   message, and no completion), "close_window" (the user closes the top-level window, ahead
+//   of the completion) or "minimize_window" (the user minimises it then);
 // - "actions": what to raise once the first navigation has completed; the browser process ending
 //   (a "process_failed" of kind 0) ends that web view's actions, as the real one raises nothing
 //   more; a "new_browser_version" installs this stand-in again as a newer "version" of the
@@ -36,6 +36,7 @@ void record(boost::json::object call);
 // - "close_when_done": whether the window is closed after the actions (default true);
 // - "answer_delay_ms": how long each script addition takes to be answered;
 // - "navigation_failures": the addresses whose navigations fail, each with its web error status;
+//   "redirects", "downloads", "retried": what else becomes of a navigation (runtime_objects.cpp);
 // - "memory_target": false for a runtime without ICoreWebView2_19;
 // - "nested_frames": false for a runtime without ICoreWebView2Frame7;
 // - "browser_exits_during_creation": how many controller creations the browser process ends under.

@@ -60,6 +60,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record_value("Navigate", text_or_null(uri));
+    asked_since_wait_.push_back(to_utf8_lossy(uri ? uri : L""));
     ComPtr<WebView> self = ComPtr<WebView>(this);
     post([self, uri = std::wstring(uri ? uri : L"")] {
       self->source_ = uri;
@@ -172,31 +173,113 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     return S_OK;
   }
 
-  // The navigation's events, then the script's actions one after another.
-  // A navigation to an address the script's "navigation_failures" names fails with its status,
-  // with no document of its own (as without the runtime's error page).
+  // The navigation's events, then the script's actions one after another. What the script says of
+  // the address (first the one asked for, then where a redirect took it) decides how it ends:
+  // - "redirects": {address: another}: the same navigation goes on there, NavigationStarting raised
+  //   again with the same id and IsRedirected (CoreWebView2.NavigationStarting's reference);
+  // - "navigation_failures": {address: web error status}: it fails with that status and no
+  //   document of its own (as without the runtime's error page);
+  // - "downloads": [address, ...]: it becomes a download: NavigationCompleted not successful with
+  //   CONNECTION_ABORTED, and only then DownloadStarting (WebView2Feedback #2163, #5172; the order
+  //   in #2180's log); the page stays where it was;
+  // - "retried": [address, ...]: it fails with CONNECTION_ABORTED, and the runtime's own retry
+  //   completes the same navigation again about a second later, successfully (#3292).
   void navigate() {
     const UINT64 id = ++navigations_;
-    if (navigation_starting_) {
-      auto args = make<NavigationStartingArgs>(source_, id);
-      navigation_starting_->Invoke(this, args.Get());
-      record(json::object{
-          {"event", "NavigationStarting"}, {"uri", to_utf8_lossy(source_)}, {"cancel", args->cancel_ != FALSE}});
-      if (args->cancel_) return;
+    const std::wstring before = shown_;
+    if (!start_navigation(id, false)) return;
+    if (const std::string to = script_text("redirects", to_utf8_lossy(source_)); !to.empty()) {
+      source_ = to_wide(to);
+      if (!start_navigation(id, true)) return;
     }
+    const std::string address = to_utf8_lossy(source_);
+    const bool download = script_lists("downloads", address);
+    const bool retried = script_lists("retried", address);
     int failure = -1;
     if (const json::value* failures = script().if_contains("navigation_failures"); failures && failures->is_object())
-      if (const json::value* status = failures->as_object().if_contains(to_utf8_lossy(source_));
-          status && status->is_int64())
+      if (const json::value* status = failures->as_object().if_contains(address); status && status->is_int64())
         failure = static_cast<int>(status->as_int64());
-    if (failure < 0 && content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
-    if (failure >= 0) record(json::object{{"event", "NavigationFailed"}, {"uri", to_utf8_lossy(source_)}, {"status", failure}});
+    if (download || retried) failure = connection_aborted;
+    if (failure < 0) load_document(id);
+    if (failure >= 0) record(json::object{{"event", "NavigationFailed"}, {"uri", address}, {"status", failure}});
     if (navigation_completed_) navigation_completed_->Invoke(this, make<NavigationCompletedArgs>(id, failure).Get());
+    if (download) {
+      source_ = before;
+      auto args = make<DownloadArgs>(L"C:\\users\\nuvro\\Downloads\\" + source_name(address));
+      if (download_) download_->Invoke(this, args.Get());
+      record(json::object{{"event", "DownloadStarting"},
+                          {"uri", address},
+                          {"path", to_utf8_lossy(args->path_)},
+                          {"handled", args->handled_ != FALSE}});
+    }
+    if (retried) {
+      ComPtr<WebView> self = ComPtr<WebView>(this);
+      post_after(1000, [self, id, address] {
+        self->load_document(id);
+        record(json::object{{"event", "NavigationRetried"}, {"uri", address}});
+        if (self->navigation_completed_)
+          self->navigation_completed_->Invoke(self.Get(), make<NavigationCompletedArgs>(id, -1).Get());
+      });
+    }
+    navigated();
     if (!started_) {
       started_ = true;
       ComPtr<WebView> self = ComPtr<WebView>(this);
       post([self] { self->next_action(); });
     }
+  }
+
+  // NavigationStarting for the address now; false when the program cancelled it.
+  bool start_navigation(UINT64 id, bool redirected) {
+    if (!navigation_starting_) return true;
+    auto args = make<NavigationStartingArgs>(source_, id, redirected);
+    navigation_starting_->Invoke(this, args.Get());
+    record(json::object{{"event", "NavigationStarting"},
+                        {"uri", to_utf8_lossy(source_)},
+                        {"redirected", redirected},
+                        {"cancel", args->cancel_ != FALSE}});
+    return !args->cancel_;
+  }
+
+  void load_document(UINT64) {
+    shown_ = source_;
+    if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
+  }
+
+  std::string script_text(std::string_view key, const std::string& address) const {
+    const json::value* table = script().if_contains(key);
+    const json::value* value = table && table->is_object() ? table->as_object().if_contains(address) : nullptr;
+    return value && value->is_string() ? std::string(value->as_string()) : std::string();
+  }
+  bool script_lists(std::string_view key, const std::string& address) const {
+    const json::value* list = script().if_contains(key);
+    if (!list || !list->is_array()) return false;
+    for (const json::value& entry : list->as_array())
+      if (entry.is_string() && entry.as_string() == address) return true;
+    return false;
+  }
+  static std::wstring source_name(const std::string& address) {
+    const std::string path = address.substr(0, address.find_first_of("?#"));
+    return to_wide(path.substr(path.find_last_of('/') + 1));
+  }
+
+  // A "wait_for_navigate" action holds the script until the program has navigated to an address
+  // that begins with its "uri", since the wait before (a minute at most, or its "timeout_ms", then
+  // the script goes on with a record that it did not).
+  bool awaited_navigation() {
+    for (const std::string& address : asked_since_wait_) {
+      if (!address.starts_with(waiting_for_)) continue;
+      record(json::object{{"event", "NavigationAwaited"}, {"uri", address}});
+      waiting_for_.clear();
+      asked_since_wait_.clear();
+      return true;
+    }
+    return false;
+  }
+  void navigated() {
+    if (waiting_for_.empty() || !awaited_navigation()) return;
+    ComPtr<WebView> self = ComPtr<WebView>(this);
+    post([self] { self->next_action(); });
   }
 
   std::wstring with_key(std::string_view text) const {
@@ -297,6 +380,19 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       source_ = to_wide(text("uri"));
       navigate();
       post([self] { self->next_action(); });
+    } else if (kind == "wait_for_navigate") {
+      waiting_for_ = text("uri");
+      if (awaited_navigation()) return post([self] { self->next_action(); });
+      // "timeout_ms": how long at most; where the test expects no such navigation, that long
+      // without one is its outcome.
+      const json::value* timeout = action.if_contains("timeout_ms");
+      const unsigned awaited = ++awaited_;
+      post_after(timeout && timeout->is_int64() ? static_cast<unsigned>(timeout->as_int64()) : 60000, [self, awaited] {
+        if (self->awaited_ != awaited || self->waiting_for_.empty()) return;
+        record(json::object{{"event", "NavigationNotAwaited"}, {"uri", self->waiting_for_}});
+        self->waiting_for_.clear();
+        self->next_action();
+      });
     } else if (kind == "new_browser_version") {
       install_runtime(own_wide_path(), Scope::user, L"stable", to_wide(text("version")));
       raise_new_browser_version();
@@ -324,7 +420,12 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
 
  private:
   HWND host_;
+  static constexpr int connection_aborted = 9;  // COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED
   std::wstring source_ = L"about:blank";
+  std::wstring shown_ = L"about:blank";  // the address of the document on screen
+  std::string waiting_for_;              // the start of an address the script waits to be navigated to
+  unsigned awaited_ = 0;
+  std::vector<std::string> asked_since_wait_;  // what the program navigated to since the last wait
   std::string invoke_key_;
   int scripts_ = 0;
   size_t action_ = 0;

@@ -27,6 +27,7 @@ Result<std::unique_ptr<WebViewHost>, std::error_code> WebViewHost::create(HWND p
   RECT client{};
   if (!GetClientRect(parent, &client)) return Failure{last_windows_error()};
   std::unique_ptr<WebViewHost> self(new WebViewHost(parent, std::move(events)));
+  self->minimized_ = IsIconic(parent) != FALSE;  // its restoring is told
   const DWORD style = WS_CHILD | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
   self->window_ = CreateWindowExW(0, host_class_name, L"", style, 0, 0, client.right, client.bottom, parent, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
@@ -51,6 +52,15 @@ bool WebViewHost::post(Task work) { return post_to(window_, std::move(work)); }
 
 bool WebViewHost::post_to(HWND host, Task work) { return posted_work::post(host, std::move(work)); }
 
+void WebViewHost::post_after(std::chrono::milliseconds delay, Task work) {
+  const UINT_PTR id = ++next_timer_;
+  if (window_ && SetTimer(window_, id, static_cast<UINT>(delay.count()), nullptr)) {
+    timers_.emplace(id, std::move(work));
+    return;
+  }
+  post(std::move(work));
+}
+
 LRESULT CALLBACK WebViewHost::host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                              DWORD_PTR data) {
   auto* self = reinterpret_cast<WebViewHost*>(data);
@@ -58,8 +68,18 @@ LRESULT CALLBACK WebViewHost::host_procedure(HWND window, UINT message, WPARAM w
     InvalidateRect(window, nullptr, FALSE);
     return 0;
   }
+  if (message == WM_TIMER) {
+    KillTimer(window, wparam);
+    const auto timer = self->timers_.find(wparam);
+    if (timer == self->timers_.end()) return 0;
+    Task work = std::move(timer->second);
+    self->timers_.erase(timer);
+    if (work) work();
+    return 0;
+  }
   if (message == WM_NCDESTROY) {
     posted_work::drop_queued(window);
+    self->timers_.clear();
     RemoveWindowSubclass(window, host_procedure, host_subclass_id);
     self->window_ = nullptr;
   }

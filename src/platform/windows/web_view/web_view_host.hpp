@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "base/result.hpp"
@@ -41,6 +43,9 @@ class WebViewHost {
   // The same for a host window known only by its handle, from any thread: a host that is gone
   // takes nothing.
   static bool post_to(HWND host, Task work);
+  // Runs `work` on the window's thread no sooner than `delay` from now, unless the host is gone by
+  // then; at once (posted) when no timer can be had.
+  void post_after(std::chrono::milliseconds delay, Task work);
 
  private:
   WebViewHost(HWND parent, ParentEvents events) : parent_(parent), events_(std::move(events)) {}
@@ -51,6 +56,8 @@ class WebViewHost {
   HWND window_ = nullptr;
   ParentEvents events_;
   bool minimized_ = false;
+  std::map<UINT_PTR, Task> timers_;
+  UINT_PTR next_timer_ = 0;
 };
 
 }  // namespace nuvro::windows_platform

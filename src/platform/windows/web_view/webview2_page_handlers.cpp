@@ -55,53 +55,75 @@ Status<std::error_code> WebView2WebView::register_page_loads() {
 
 namespace {
 
-// The runtime's error statuses that are a failure to reach the address; nothing for a navigation
-// that was cancelled, that asks for credentials, or whose failure the runtime does not name.
-std::optional<NetworkFailure> network_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+// How the runtime's word on a failed navigation reads: its error statuses that are a failure to
+// reach the address, a sign-in that was not given, and failures the runtime does not name. A
+// navigation cancelled by the user or the page is none. Aborted is also how the runtime ends a
+// navigation that became a download (WebView2Feedback #2163, #5172), one that another navigation
+// replaced (#2757), and one it goes on to try again by itself (#3292); and the runtime's unknown
+// failure may be any of those: both wait for what explains them.
+NavigationEnd navigation_end(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   switch (status) {
-    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return NetworkFailure::offline;
-    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return NetworkFailure::name_not_found;
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return NetworkFailure::connection_refused;
-    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return NetworkFailure::timed_out;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return {false, NetworkFailure::offline, false};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return {false, NetworkFailure::name_not_found, false};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return {false, NetworkFailure::connection_refused, false};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return {false, NetworkFailure::timed_out, false};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED: return {false, NetworkFailure::certificate_expired, false};
     case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return NetworkFailure::certificate;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return {false, NetworkFailure::certificate, false};
     case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
     case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED: return NetworkFailure::unreachable;
-    default: return std::nullopt;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED: return {false, NetworkFailure::unreachable, false};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED: return {false, NetworkFailure::unreachable, true};
+    // A sign-in the user cancelled, or that the server or a proxy refused, leaves a blank page
+    // with the runtime's error page off (#2532).
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
+      return {false, NetworkFailure::sign_in_required, false};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR: return {false, NetworkFailure::something_went_wrong, false};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN: return {false, NetworkFailure::something_went_wrong, true};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: break;
   }
+  return {false, std::nullopt, false};
 }
 
 }  // namespace
 
-// The addresses of the navigations under way, by the runtime's id, until each has ended.
+// The addresses of the navigations under way, by the runtime's id: a redirect keeps the id, and
+// the address that was asked for is the one kept.
 void WebView2WebView::navigation_started(ICoreWebView2NavigationStartingEventArgs* args) {
   UINT64 id = 0;
   LPWSTR uri = nullptr;
+  BOOL redirected = FALSE;
   if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_Uri(&uri)) || !uri) return;
-  navigations_[id] = to_utf8_lossy(take_co_text(uri));
-  constexpr std::size_t most_under_way = 32;  // ended ones the runtime never said so of go first
-  if (navigations_.size() > most_under_way) navigations_.erase(navigations_.begin());
+  const std::string address = to_utf8_lossy(take_co_text(uri));
+  if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
+  navigations_.started(id, address, redirected != FALSE);
 }
 
 void WebView2WebView::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
   if (FAILED(args->get_NavigationId(&id))) return;
-  const auto started = navigations_.find(id);
-  if (started == navigations_.end()) return;
-  const std::string address = std::move(started->second);
-  navigations_.erase(started);
   BOOL success = TRUE;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  if (FAILED(args->get_IsSuccess(&success)) || success || FAILED(args->get_WebErrorStatus(&status))) return;
-  const auto failure = network_failure_of(status);
-  const auto instead = failure ? engine_->navigation_failed(address, *failure) : std::nullopt;
-  // Not from inside the runtime's handler of the navigation that failed.
+  if (FAILED(args->get_IsSuccess(&success))) return;
+  NavigationEnd end{true, std::nullopt, false};
+  if (!success) end = SUCCEEDED(args->get_WebErrorStatus(&status)) ? navigation_end(status) : NavigationEnd{};
+  const auto decision = navigations_.completed(id, end);
+  if (decision.kind == TopNavigations::Decision::Kind::offline_page) return show_offline_page(*decision.failed);
+  if (decision.kind == TopNavigations::Decision::Kind::wait && host_)
+    host_->post_after(TopNavigations::ambiguity_wait, [weak = weak_from_this(), id] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (auto failed = self->navigations_.waited(id)) self->show_offline_page(*failed);
+    });
+}
+
+// Not from inside the runtime's handler of the navigation that failed.
+void WebView2WebView::show_offline_page(const FailedNavigation& failed) {
+  const auto instead = engine_->navigation_failed(failed.address, failed.failure);
   if (instead)
     post([weak = weak_from_this(), instead = to_wide(*instead)] {
       if (auto self = weak.lock(); self && self->web_view_) self->web_view_->Navigate(instead.c_str());
@@ -217,8 +239,10 @@ Status<std::error_code> WebView2WebView::register_downloads() {
   if (!web_view4) return Done{};
   EventRegistrationToken token{};
   auto starting = make_handler<ICoreWebView2DownloadStartingEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+      [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
         if (!args) return E_POINTER;
+        // A navigation that became this download ended as a failure just before.
+        if (auto self = weak.lock()) self->navigations_.download_started();
         LPWSTR path = nullptr;
         if (SUCCEEDED(args->get_ResultFilePath(&path))) args->put_ResultFilePath(take_co_text(path).c_str());
         return args->put_Handled(TRUE);

@@ -86,7 +86,8 @@ Status<std::error_code> WebView2WebView::create_host(HWND window) {
 // and asks for little memory while the page's scripts and connections go on (runtimes without
 // ICoreWebView2_19 only hide it); restored, both come back. Its size stays as it was.
 void WebView2WebView::window_minimized(bool minimized) {
-  if (!controller_) return;
+  minimized_ = minimized;  // a web view still being made takes it when it is done
+  if (!controller_ || creating()) return;
   auto web_view19 = query<ICoreWebView2_19>(web_view_);
   if (minimized) {
     controller_->put_IsVisible(FALSE);
@@ -227,7 +228,16 @@ void WebView2WebView::prepared(Status<ShellError> prepared) {
 
 Status<std::error_code> WebView2WebView::finish_creation() {
   const WebViewSettings& settings = engine_->settings();
-  if (settings.visible) NUVRO_TRY(check(controller_->put_IsVisible(TRUE)));
+  // A window minimised while its web view was being made (started minimised, or by the user
+  // during a slow start) keeps it hidden and light until it is restored.
+  if (minimized_ || IsIconic(host_->parent())) {
+    minimized_ = true;
+    NUVRO_TRY(check(controller_->put_IsVisible(FALSE)));  // a new controller may show itself
+    if (auto web_view19 = query<ICoreWebView2_19>(web_view_))
+      web_view19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  } else if (settings.visible) {
+    NUVRO_TRY(check(controller_->put_IsVisible(TRUE)));
+  }
   if (settings.focused) NUVRO_TRY(check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)));
   if (settings.drag_and_drop) NUVRO_TRY(take_over_file_drops());
   end_creation({WebViewCreation::Outcome::ready, std::nullopt});

@@ -17,6 +17,7 @@
 #include "bridge/page_events.hpp"
 #include "config/window_entry.hpp"
 #include "engine/web_view_backend.hpp"
+#include "engine/top_navigations.hpp"
 #include "engine/web_view_engine.hpp"
 #include "platform/windows/com_object.hpp"
 #include "platform/windows/web_view/web_view_host.hpp"
@@ -141,6 +142,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   void top_document_loading();
   void navigation_started(webview2::ICoreWebView2NavigationStartingEventArgs* args);
   void navigation_completed(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
+  void show_offline_page(const FailedNavigation& failed);
   HRESULT on_web_resource_requested(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer_now(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args, DocumentId document);
@@ -159,12 +161,13 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   std::map<RequestId, PendingRequest> pending_requests_;
   RequestId next_request_ = 0;
   DocumentId top_document_ = 0;
-  std::map<UINT64, std::string> navigations_;  // the addresses of the navigations under way
+  TopNavigations navigations_;
   std::map<std::uint64_t, FrameRecord> frames_;
   std::uint64_t next_frame_ = 0;
   std::vector<HWND> drop_windows_;  // the runtime's child windows that have the shell's drop target
   bool listens_for_exit_ = false;  // the environment says when its browser process has ended
   bool browser_exited_ = false;
+  bool minimized_ = false;  // the window is minimised
 };
 
 }  // namespace nuvro::windows_platform

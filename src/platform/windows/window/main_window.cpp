@@ -93,6 +93,24 @@ MainWindow::MainWindow(const WindowEntry& entry, WindowObserver observer)
       max_height_(entry.maxHeight),
       observer_(std::move(observer)) {}
 
+namespace {
+
+bool started_minimized() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  if (!(startup.dwFlags & STARTF_USESHOWWINDOW)) return false;
+  switch (startup.wShowWindow) {
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 Result<std::unique_ptr<MainWindow>, std::error_code> MainWindow::create(const WindowEntry& entry,
                                                                      const std::optional<RgbaImage>& icon,
                                                                      WindowObserver observer) {
@@ -153,6 +171,13 @@ Result<std::unique_ptr<MainWindow>, std::error_code> MainWindow::create(const Wi
     }
   }
   if (entry.visible) {
+    // A shortcut set to "Minimised" (or whoever started the program so) has the window start
+    // minimised, as Windows does with the first window a program shows; said here, since not
+    // every system applies it to an explicit show.
+    if (started_minimized()) {
+      ShowWindow(window, SW_SHOWMINNOACTIVE);
+      return self;
+    }
     ShowWindow(window, entry.maximized ? SW_SHOWMAXIMIZED : (entry.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE));
     if (entry.focus) SetForegroundWindow(window);
   }
