@@ -391,7 +391,7 @@ TEST(NetworkFailures, ChromiumsWordsBecomeTheReasonsTheOfflinePageShows) {
   const std::pair<std::string_view, std::optional<F>> errors[] = {
       {"net::ERR_CERT_AUTHORITY_INVALID", F::certificate},
       {"net::ERR_CERT_COMMON_NAME_INVALID", F::certificate},
-      {"net::ERR_CERT_DATE_INVALID", F::certificate},
+      {"net::ERR_CERT_DATE_INVALID", F::certificate_expired},
       {"net::ERR_CERT_REVOKED", F::certificate},
       {"net::ERR_INTERNET_DISCONNECTED", F::offline},
       {"net::ERR_NAME_NOT_RESOLVED", F::name_not_found},
@@ -407,6 +407,24 @@ TEST(NetworkFailures, ChromiumsWordsBecomeTheReasonsTheOfflinePageShows) {
       {"", std::nullopt},
   };
   for (const auto& [error, failure] : errors) EXPECT_EQ(failure_of_net_error(error), failure) << error;
+  // A proxy's 407 asks for a sign-in whatever it sends; a server's 401 only with its challenge (an
+  // application's own 401 is its answer).
+  EXPECT_TRUE(asks_for_sign_in(407, false));
+  EXPECT_TRUE(asks_for_sign_in(401, true));
+  EXPECT_FALSE(asks_for_sign_in(401, false));
+  EXPECT_FALSE(asks_for_sign_in(403, true));
+  EXPECT_FALSE(asks_for_sign_in(200, true));
+}
+
+TEST(FetchInterception, AnAnswersHeadersAreFoundInAnyCase) {
+  const auto paused = boost::json::parse(R"({"responseHeaders": [{"name": "Content-Type", "value": "text/html"},
+                                                                   {"name": "www-authenticate", "value": "Basic"},
+                                                                   7, {"value": "no name"}]})")
+                          .as_object();
+  EXPECT_TRUE(has_response_header(paused, "WWW-Authenticate"));
+  EXPECT_TRUE(has_response_header(paused, "content-type"));
+  EXPECT_FALSE(has_response_header(paused, "Proxy-Authenticate"));
+  EXPECT_FALSE(has_response_header(boost::json::object{}, "Content-Type"));
 }
 
 TEST(FetchInterception, PausedRequestsBecomeSchemeRequestsAndAnswersFulfilments) {

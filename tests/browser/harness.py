@@ -12,6 +12,7 @@ import os
 import queue
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -125,12 +126,15 @@ class FixtureWebApp:
         self.server.shutdown()
         self.server.server_close()
 
-    def browser_arguments(self, headless=True, trusted=True, debugging_port=False):
+    def browser_arguments(self, headless=True, trusted=True, debugging_port=False, proxy=None):
         """The browser's arguments that map the sites onto the fixture; `trusted`: its certificate is
-        accepted; `debugging_port`: the browser also listens for a DevTools client (DevTools)."""
+        accepted; `debugging_port`: the browser also listens for a DevTools client (DevTools);
+        `proxy`: every connection goes through the proxy at that address instead."""
         rules = (f'"--host-resolver-rules=MAP {APP_HOST}:443 127.0.0.1:{self.port},'
                  f' MAP {OTHER_HOST}:443 127.0.0.1:{self.port}"')
         arguments = [rules, "--disable-gpu", "--disable-dev-shm-usage"]
+        if proxy:
+            arguments.append(f"--proxy-server=http://{proxy}")
         if trusted:
             arguments.append(f"--ignore-certificate-errors-spki-list={self.spki_hash}")
         if debugging_port:
@@ -168,6 +172,34 @@ class FixtureWebApp:
         self.server.shutdown()
         self.server.server_close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class SignInProxy:
+    """A proxy on loopback that asks every request for a sign-in nobody gives it (407)."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.address = f"127.0.0.1:{self.server.getsockname()[1]}"
+        self.asked = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            with connection:
+                try:
+                    self.asked.append(connection.recv(65536).split(b"\r\n", 1)[0].decode(errors="replace"))
+                    connection.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                       b"Proxy-Authenticate: Basic realm=\"office\"\r\n"
+                                       b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+                except OSError:
+                    pass
+
+    def close(self):
+        self.server.close()
 
 
 class Xvfb:

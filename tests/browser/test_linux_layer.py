@@ -8,7 +8,7 @@ import time
 import unittest
 
 from devtools_client import DevToolsClient, page_targets
-from harness import FixtureWebApp, Nuvro, Xvfb, page, wait_until
+from harness import SignInProxy, FixtureWebApp, Nuvro, Xvfb, page, wait_until
 
 START_PAGE = ('<!doctype html><meta charset="utf-8"><title>Nuvro</title>'
               '<meta http-equiv="refresh" content="0;url=https://app.nuvro.com/">\r\n')
@@ -26,9 +26,10 @@ class BrowserTest(unittest.TestCase):
         self.app.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def start(self, headless=True, display=None, trusted=True, debugging_port=False, **kwargs):
+    def start(self, headless=True, display=None, trusted=True, debugging_port=False, proxy=None, **kwargs):
         """Starts the program (or, with binary=TEST_SHELL, the test shell) on the fixture."""
-        arguments = self.app.browser_arguments(headless=headless, trusted=trusted, debugging_port=debugging_port)
+        arguments = self.app.browser_arguments(headless=headless, trusted=trusted, debugging_port=debugging_port,
+                                               proxy=proxy)
         run = Nuvro(self.home, arguments, display=display, **kwargs)
         self.runs.append(run)
         return run
@@ -223,6 +224,40 @@ class UnreachableService(BrowserTest):
         self.assertIn('nuvro: window "main" could not reach "https://app.nuvro.com/" (certificate not trusted); '
                       "showing the offline page", self.logged(run))
         self.assert_clean_exit(run)
+
+
+    def test_a_sign_in_that_is_not_given_gets_the_offline_page_that_says_so(self):
+        # A proxy that asks for a sign-in, and the service's own challenge: a browser without a
+        # window cannot ask the user, so the page would stay blank. An application's own 401
+        # (no challenge) is its answer, and shows.
+        self.app.routes["/challenge"] = (401, {"WWW-Authenticate": 'Basic realm="Nuvro"'}, "<p>sign in</p>")
+        self.app.routes["/"] = page("<script>location.replace('/challenge')</script>")
+        proxy = SignInProxy()
+        self.addCleanup(proxy.close)
+        for how in ("proxy", "challenge"):
+            with self.subTest(how):
+                run = self.start(debugging_port=True, proxy=proxy.address if how == "proxy" else None)
+                expected = (OFFLINE_PAGE.format("sign-in-required") if how == "proxy" else
+                            "http://bexil.localhost/offline.html?reason=sign-in-required"
+                            "&address=https%3A%2F%2Fapp.nuvro.com%2Fchallenge")
+                target = wait_until(lambda: next((target for target in page_targets(run.data_folder)
+                                                  if target["url"] == expected), None),
+                                    timeout=30, what=f"the offline page for the {how}")
+                offline = DevToolsClient(target["webSocketDebuggerUrl"])
+                self.addCleanup(offline.close)
+                shown = self.read(offline, SHOWN, "the offline page's text")
+                self.assertEqual((shown["reason"], shown["retry"]), (
+                    "The service, or this network\u2019s proxy, asks for a sign-in that was not given.", True))
+                self.assertTrue(any(line.endswith("(sign-in required); showing the offline page")
+                                    for line in self.logged(run)), self.logged(run))
+                if how == "proxy":
+                    self.assertIn("CONNECT app.nuvro.com:443 HTTP/1.1", proxy.asked)
+                else:
+                    # Retry goes back to the address; an application's own 401 is shown as it is.
+                    self.app.routes["/challenge"] = (401, {}, page("<script>report('own 401', location.href)</script>"))
+                    offline.evaluate("document.getElementById('retry').click()")
+                    self.assertEqual(self.app.wait_report("own 401", timeout=30), "https://app.nuvro.com/challenge")
+                self.assert_clean_exit(run)
 
 
 class CommandLine(BrowserTest):

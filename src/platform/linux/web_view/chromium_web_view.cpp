@@ -330,9 +330,16 @@ void ChromiumWebView::on_request_paused(const json::object& params, const std::s
 void ChromiumWebView::on_document_answered(const json::object& params, const std::string& session) {
   const std::string request_id = text_of(params, "requestId");
   const std::string reason = text_of(params, "responseErrorReason");
-  if (reason.empty() || session != session_ || text_of(params, "frameId") != target_id_ || page_closed_)
+  if (session != session_ || text_of(params, "frameId") != target_id_ || page_closed_)
     return go_on(session, request_id);
   const std::string address = text_of(object_of(params, "request"), "url");
+  // A sign-in asked for (by a proxy, or with the server's challenge) that a browser without a
+  // window cannot ask the user for: it is not given, and the page would stay blank. A browser
+  // with a window asks the user itself, over the page.
+  if (reason.empty() && browser_.headless() &&
+      asks_for_sign_in(integer_of(params, "responseStatusCode"), has_response_header(params, "WWW-Authenticate")))
+    return document_failed(request_id, address, NetworkFailure::sign_in_required);
+  if (reason.empty()) return go_on(session, request_id);
   if (auto failure = failure_of_error_reason(reason)) return document_failed(request_id, address, *failure);
   if (reason != "Failed") return go_on(session, request_id);  // cancelled or blocked
   // "Failed" stands for many errors, certificate errors among them: asking for the address once

@@ -1,5 +1,8 @@
 #include "platform/linux/web_view/fetch_interception.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <boost/json/array.hpp>
 
 #include "platform/linux/browser/devtools_json.hpp"
@@ -34,6 +37,21 @@ json::object fulfil_parameters(const std::string& request_id, const SchemeRespon
           {"responseCode", static_cast<int>(response.status)},
           {"responseHeaders", std::move(headers)},
           {"body", base64_encode(response.body)}};
+}
+
+bool has_response_header(const json::object& paused, std::string_view name) {
+  const json::value* headers = paused.if_contains("responseHeaders");
+  if (!headers || !headers->is_array()) return false;
+  for (const json::value& header : headers->as_array()) {
+    if (!header.is_object()) continue;
+    const std::string given = text_of(header.as_object(), "name");
+    if (given.size() == name.size() &&
+        std::equal(given.begin(), given.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace nuvro::linux_platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <boost/json/object.hpp>
 
@@ -17,6 +18,9 @@ struct PausedRequest {
 
 // The request of a Fetch.requestPaused's `request` member.
 PausedRequest paused_request(const boost::json::object& request);
+
+// Whether a request paused at the response stage was answered with a header `name` (in any case).
+bool has_response_header(const boost::json::object& paused, std::string_view name);
 
 // The parameters of Fetch.fulfillRequest for `response`.
 boost::json::object fulfil_parameters(const std::string& request_id, const SchemeResponse& response);

@@ -25,7 +25,9 @@ std::optional<NetworkFailure> failure_of_error_reason(std::string_view reason) {
 std::optional<NetworkFailure> failure_of_net_error(std::string_view name) {
   if (!name.starts_with("net::ERR_")) return std::nullopt;
   name.remove_prefix(9);
-  // Every certificate error, and a client certificate the server would not take.
+  // A certificate out of its dates: expired, or the computer's clock is wrong.
+  if (name == "CERT_DATE_INVALID") return NetworkFailure::certificate_expired;
+  // Every other certificate error, and a client certificate the server would not take.
   if (name.starts_with("CERT_") || name == "SSL_PINNED_KEY_NOT_IN_CERT_CHAIN" || name == "BAD_SSL_CLIENT_AUTH_CERT")
     return NetworkFailure::certificate;
   static constexpr std::array<std::pair<std::string_view, NetworkFailure>, 20> errors{{
@@ -53,6 +55,10 @@ std::optional<NetworkFailure> failure_of_net_error(std::string_view name) {
   for (const auto& [error, failure] : errors)
     if (error == name) return failure;
   return std::nullopt;
+}
+
+bool asks_for_sign_in(std::int64_t status, bool has_challenge) {
+  return status == 407 || (status == 401 && has_challenge);
 }
 
 }  // namespace nuvro::linux_platform
