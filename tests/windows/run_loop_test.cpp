@@ -95,5 +95,35 @@ TEST(WindowsRunLoopTest, WithoutTheRuntimeTheNoticeComesAndClosingTheLastWindowE
   EXPECT_EQ(FindWindowW(L"Nuvro Window", L"Nuvro"), nullptr);
 }
 
+// The browser process ends while the first web view is being made (its controller exists, its
+// scripts are being added): the web view is made again, and the window's creation, which what
+// follows the first navigation waits for, completes once, with the new web view.
+TEST(WindowsRunLoopTest, ABrowserEndingWhileTheWebViewIsMadeCompletesTheWindowsCreationOnce) {
+  for (const char* answers : {"failed", "unanswered"}) {
+    SCOPED_TRACE(answers);
+    standin::remove_all_runtimes();
+    standin::install_runtime(standin_dll(), standin::Scope::user, L"stable", L"145.0.3800.47");
+    StandinRecords records;
+    records.script({{"browser_ends_while_scripts_are_added", answers}});  // closes the window when done
+    records.mark();
+    auto shell = testing::make_test_shell();
+    auto loop = WindowsRunLoop::create(shell->manager->window_services());
+    ASSERT_TRUE(loop.ok());
+    std::vector<std::string> created;
+    const int code = (*loop)->run([&](const RunEvent& event) {
+      if (event.kind != RunEvent::Kind::ready) return;
+      (*loop)->create_window(main_entry(), [&](Status<ShellError> made) {
+        created.push_back(made ? "ready" : made.error().description());
+      });
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(created, (std::vector<std::string>{"ready"}));
+    EXPECT_EQ(records.named("call", "CreateWebViewEnvironmentWithOptionsInternal").size(), 2u);
+    EXPECT_EQ(records.values("Navigate").size(), 1u);
+    loop->reset();
+  }
+  standin::remove_all_runtimes();
+}
+
 }  // namespace
 }  // namespace nuvro::windows_platform

@@ -140,6 +140,27 @@ class BrowserProcessEnds(StandInRun):
         self.assertEqual(len(self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")), 2)
         self.assertTrue([record for record in self.calls(records, "ExecuteScript") if "runCallback(91," in record["value"]])
 
+    def test_a_browser_that_ends_while_the_scripts_are_added_makes_it_again(self):
+        # The controller exists and the scripts are being added when the browser process ends: the
+        # additions still pending fail as a closed web view's calls do, or are never answered.
+        # Either way the web view is made again once, and the application loads in it.
+        for answers in ("failed", "unanswered"):
+            with self.subTest(answers):
+                status, errors, records = self.run_nuvro({
+                    "browser_ends_while_scripts_are_added": answers,
+                    "actions_after_restart": [{"do": "web_message", "source": APP_ADDRESS, "message": refused_call(90)}]})
+                self.assertEqual((status, errors), (0, "nuvro: the web view runtime's browser process of window "
+                                                       "\"main\" ended while its web view was being made; making it "
+                                                       "again\n"))
+                events = [record.get("call") or record.get("event") for record in records]
+                creations = [i for i, name in enumerate(events) if name == "CreateWebViewEnvironmentWithOptionsInternal"]
+                self.assertEqual(len(creations), 2)
+                self.assertLess(events.index("BrowserProcessExitedRaised"), creations[1],
+                                "the old browser had ended before the new one was made")
+                self.assertEqual([record["value"] for record in self.calls(records, "Navigate")], [APP_ADDRESS])
+                self.assertTrue([record for record in self.calls(records, "ExecuteScript")
+                                 if "runCallback(91," in record["value"]])
+
     def test_a_page_that_stops_responding_is_reloaded_then_the_user_is_asked(self):
         reports = [{"do": "process_failed", "kind": UNRESPONSIVE}] * 6
         folder = tempfile.mkdtemp(prefix="nuvro-unresponsive-")

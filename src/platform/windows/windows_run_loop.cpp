@@ -23,6 +23,9 @@ struct NativeWindow final : PlatformWindow {
   WindowEntry entry;
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<WebView2WebView> web_view;  // released before its window
+  // Hears once how the window's creation ended; kept while its first web view is made again
+  // after the browser ended under it.
+  std::function<void(Status<ShellError>)> created;
 
   ~NativeWindow() override { web_view.reset(); }
 };
@@ -131,22 +134,34 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
   };
   auto window = MainWindow::create(entry, services_.default_window_icon, std::move(observer));
   if (!window) return done(Failure{runtime_error(window.error())});
-  const MainWindow& created = **window;
   auto native = std::make_shared<NativeWindow>();
   native->entry = entry;
   native->window = std::move(*window);
-  windows_.window_created(label, std::move(native));
+  native->created = std::move(done);
+  windows_.window_created(label, native);
 
   // The web view: without a runtime the user is told, and the window cannot be used.
   if (!runtime_available_) {
     show_missing_runtime_notice();
-    return done(Failure{ShellError::runtime(std::string(missing_runtime_error))});
+    return web_view_made(label, Failure{ShellError::runtime(std::string(missing_runtime_error))});
   }
-  if (auto started = start_web_view(entry, created, done); !started) done(Failure{started.error()});
+  if (auto started = start_web_view(label); !started) web_view_made(label, Failure{started.error()});
 }
 
-Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, const MainWindow& window,
-                                                  std::function<void(Status<ShellError>)> done) {
+// The window's creation hears of its first web view; a web view made later that fails ends the run.
+void WindowsRunLoop::web_view_made(const std::string& label, Status<ShellError> made) {
+  NativeWindow* window = windows_.find<NativeWindow>(label);
+  if (auto created = window ? std::exchange(window->created, nullptr) : nullptr) return created(std::move(made));
+  if (made) return;
+  diagnostics_.write_line("Failed to setup app: " + made.error().description());
+  quit(1);
+}
+
+Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
+  NativeWindow* native = windows_.find<NativeWindow>(label);
+  if (!native) return Done{};
+  const WindowEntry& entry = native->entry;
+  const MainWindow& window = *native->window;
   auto local_app_data = local_app_data_folder();
   if (!local_app_data) return Failure{ShellError::runtime(local_app_data.error())};
   // The data folder follows the loader's override, which the hand-over applies as well.
@@ -169,7 +184,6 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
       });
   if (!engine) return Failure{engine.error()};
 
-  const std::string label = entry.label;
   auto web_view = WebView2WebView::make(
       std::move(*engine),
       WebView2Observer{[this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
@@ -184,44 +198,38 @@ Status<ShellError> WindowsRunLoop::start_web_view(const WindowEntry& entry, cons
                        },
                        [this, label] { post([this, label] { browser_exit_seen(label); }); }},
       host);
-  windows_.find<NativeWindow>(label)->web_view = web_view;
+  native->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
   // web view is ready ends the creation without an error; the run then ends as for any window.
-  web_view->create(window.handle(), window.theme(), [this, label, done = std::move(done)](WebViewCreation creation) {
-    post([this, label, done, creation = std::move(creation)] {
+  web_view->create(window.handle(), window.theme(), [this, label](WebViewCreation creation) {
+    post([this, label, creation = std::move(creation)] {
       switch (creation.outcome) {
         case WebViewCreation::Outcome::failed:
-          // The browser process ended under the creation: it is made again, as after any end, and
-          // the window's creation completes with that one.
-          if (NativeWindow* window = windows_.find<NativeWindow>(label);
-              creation.browser_exited && window && !stopping_ && !browser_ends_.again()) {
-            diagnostics_.write_line("nuvro: the web view runtime's browser process of window \"" + label +
-                                    "\" ended while its web view was being made; making it again");
-            windows_.web_view_gone(label);
-            window->web_view.reset();
-            if (auto started = start_web_view(window->entry, *window->window, done); !started)
-              done(Failure{started.error()});
-            return;
-          }
-          return done(Failure{*creation.error});
+          return web_view_made(label, Failure{*creation.error});
+        // The browser process ended under the creation: the web view is made again, as after any
+        // end, and the window's creation completes with that one.
+        case WebViewCreation::Outcome::browser_ended:
+          return browser_failed(label, creation.why, creation.exit_follows, true);
         case WebViewCreation::Outcome::window_gone:
-          return done(Done{});
+          return web_view_made(label, Done{});
         case WebViewCreation::Outcome::ready:
           break;
       }
       const NativeWindow* window = windows_.find<NativeWindow>(label);
-      if (!window || !window->web_view) return done(Done{});  // its window went in the meantime
+      if (!window || !window->web_view) return web_view_made(label, Done{});  // its window went meanwhile
       windows_.web_view_created(window->web_view->engine().handle());
-      done(Done{});
+      web_view_made(label, Done{});
     });
   });
   return Done{};
 }
 
-void WindowsRunLoop::browser_failed(const std::string& label, const std::string& why, bool exit_follows) {
+void WindowsRunLoop::browser_failed(const std::string& label, const std::string& why, bool exit_follows,
+                                    bool during_creation) {
   Recovery& recovery = recoveries_[label];
   if (!recovery.why.empty()) return;  // one crash, told once
   recovery.why = why;
+  recovery.during_creation = during_creation;
   if (recovery.exited || !exit_follows) return recover(label);
   if (recovery.waiting) return;
   recovery.waiting = true;
@@ -243,15 +251,16 @@ void WindowsRunLoop::recover(const std::string& label) {
   const auto pending = recoveries_.find(label);
   if (pending == recoveries_.end()) return;
   const std::string why = pending->second.why;
+  const bool during_creation = pending->second.during_creation;
   recoveries_.erase(pending);
-  browser_ended(label, why);
+  browser_ended(label, why, during_creation);
 }
 
 // The runtime's browser process ended and took the web view with it. Microsoft's guidance is to
 // create the web view again: the window stays, and the new web view gets the same data folder,
 // scripts, schemes and handlers and loads the application again. Calls still in flight were the
 // old engine's: their answers reach nothing.
-void WindowsRunLoop::browser_ended(const std::string& label, const std::string& why) {
+void WindowsRunLoop::browser_ended(const std::string& label, const std::string& why, bool during_creation) {
   NativeWindow* window = windows_.find<NativeWindow>(label);
   if (!window || !window->web_view || stopping_) return;
   if (browser_ends_.again()) {
@@ -259,15 +268,10 @@ void WindowsRunLoop::browser_ended(const std::string& label, const std::string& 
     show_runtime_failure_notice(window->window->handle());
     return quit(1);
   }
-  diagnostics_.write_line(why + "; creating the web view again");
+  diagnostics_.write_line(why + (during_creation ? "; making it again" : "; creating the web view again"));
   windows_.web_view_gone(label);
   window->web_view.reset();
-  auto created = [this](Status<ShellError> created) {
-    if (created) return;
-    diagnostics_.write_line("Failed to setup app: " + created.error().description());
-    quit(1);
-  };
-  if (auto started = start_web_view(window->entry, *window->window, created); !started) created(Failure{started.error()});
+  if (auto started = start_web_view(label); !started) web_view_made(label, Failure{started.error()});
 }
 
 void WindowsRunLoop::release_windows() { windows_.release_windows(); }

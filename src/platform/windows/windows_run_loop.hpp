@@ -50,14 +50,17 @@ class WindowsRunLoop final : public RunLoop {
  private:
   explicit WindowsRunLoop(WindowServices services);
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  Status<ShellError> start_web_view(const WindowEntry& entry, const MainWindow& window,
-                                    std::function<void(Status<ShellError>)> done);
+  // Makes the web view of the window under `label`; how it went is told to the window's creation
+  // while that has not completed, and ends the run when it fails later.
+  Status<ShellError> start_web_view(const std::string& label);
+  void web_view_made(const std::string& label, Status<ShellError> made);
   // A web view's browser process failed, or (the environment says) has ended: the web view is
   // made again when both are known, or `exit_wait` after the failure.
-  void browser_failed(const std::string& label, const std::string& why, bool exit_follows);
+  void browser_failed(const std::string& label, const std::string& why, bool exit_follows,
+                      bool during_creation = false);
   void browser_exit_seen(const std::string& label);
   void recover(const std::string& label);
-  void browser_ended(const std::string& label, const std::string& why);
+  void browser_ended(const std::string& label, const std::string& why, bool during_creation);
   // Runs `work` on this loop after `delay`.
   void post_after(std::chrono::milliseconds delay, Task work);
   void wake();
@@ -66,6 +69,7 @@ class WindowsRunLoop final : public RunLoop {
     std::string why;       // empty until the web view said it failed
     bool exited = false;   // the environment said the process has ended
     bool waiting = false;  // a wait for the exit is under way
+    bool during_creation = false;  // the web view was still being made
   };
   static constexpr std::chrono::milliseconds exit_wait{5000};
 

@@ -39,7 +39,9 @@ void record(boost::json::object call);
 //   "redirects", "downloads", "retried": what else becomes of a navigation (runtime_objects.cpp);
 // - "memory_target": false for a runtime without ICoreWebView2_19;
 // - "nested_frames": false for a runtime without ICoreWebView2Frame7;
-// - "browser_exits_during_creation": how many controller creations the browser process ends under.
+// - "browser_exits_during_creation": how many controller creations the browser process ends under;
+// - "browser_ends_while_scripts_are_added": "failed" or "unanswered": the first web view's browser
+//   ends while its scripts are added, and what becomes of the additions (runtime_objects.cpp).
 // Reads the script; true when it differs from the one read before.
 bool load_script();
 const boost::json::object& script();

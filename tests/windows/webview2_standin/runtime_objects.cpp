@@ -90,10 +90,33 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     }
     auto held = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler);
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
-    post_after(answer_delay_ms(), [held, id] {
-      record(json::object{{"event", "ScriptAdded"}, {"id", to_utf8_lossy(id)}});
-      if (held) held->Invoke(S_OK, id.c_str());
+    ComPtr<WebView> self = ComPtr<WebView>(this);
+    post_after(answer_delay_ms(), [self, held, id] {
+      // A web view whose browser process has ended is closed: its calls fail with
+      // HRESULT_FROM_WIN32(ERROR_INVALID_STATE) (WebView2Feedback #511; #826: "On browser process
+      // crash, the webview moves to its closed state and the call will fail"), or, where the
+      // runtime drops them, are never answered.
+      if (self->browser_gone_ && self->ended_under_scripts_ == "unanswered") return;
+      const HRESULT result = self->browser_gone_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+      record(json::object{{"event", "ScriptAdded"}, {"id", to_utf8_lossy(id)}, {"result", static_cast<int>(result)}});
+      if (held) held->Invoke(result, id.c_str());
     });
+    // "browser_ends_while_scripts_are_added": the first web view's browser process ends once its
+    // controller exists and its scripts are being added, before the first navigation; the
+    // additions still pending then "fail" or stay "unanswered".
+    if (const std::string end = text_of_script("browser_ends_while_scripts_are_added");
+        !end.empty() && !after_restart_ && scripts_ == 2 && !browser_gone_) {
+      ended_under_scripts_ = end;
+      browser_gone_ = true;
+      set_browser_ended_under_script(true);
+      record(json::object{{"event", "BrowserEndedUnderScripts"}, {"answers", end}});
+      post([self] {
+        json::object browser{{"kind", 0}};
+        if (self->process_failed_) self->process_failed_->Invoke(self.Get(), make<ProcessFailedArgs>(browser).Get());
+        record(json::object{{"event", "ProcessFailedRaised"}});
+        post([] { raise_browser_exited(1); });
+      });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
@@ -246,6 +269,10 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     if (content_loading_) content_loading_->Invoke(this, make<ContentLoadingArgs>().Get());
   }
 
+  static std::string text_of_script(std::string_view key) {
+    const json::value* value = script().if_contains(key);
+    return value && value->is_string() ? std::string(value->as_string()) : std::string();
+  }
   std::string script_text(std::string_view key, const std::string& address) const {
     const json::value* table = script().if_contains(key);
     const json::value* value = table && table->is_object() ? table->as_object().if_contains(address) : nullptr;
@@ -433,6 +460,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   bool closed_ = false;
   bool after_restart_;
   bool browser_gone_ = false;
+  std::string ended_under_scripts_;  // how script additions are answered once the browser ended under them
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   UINT64 navigations_ = 0;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> content_loading_;

@@ -213,6 +213,8 @@ HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
   const std::string in_parentheses = details.empty() ? "" : " (" + details + ")";
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // Under the creation, its script additions may never be answered: it ends here.
+      if (creating()) return browser_ended_during_creation(details), S_OK;
       // The environment's word that the process has ended may come before this or after it.
       if (observer_.browser_ended)
         observer_.browser_ended("nuvro: the web view runtime's browser process of " + window + " ended" + in_parentheses,

@@ -49,7 +49,21 @@ void WebView2WebView::create(HWND window, Theme theme, std::function<void(WebVie
 }
 
 void WebView2WebView::end_creation(WebViewCreation creation) {
+  // A step that failed because the browser process had ended: the environment said so, or the
+  // runtime's web view answered as a closed one does (WebView2Feedback #511: calls fail with
+  // HRESULT_FROM_WIN32(ERROR_INVALID_STATE) once its browser is gone).
+  if (creation.outcome == WebViewCreation::Outcome::failed && creation.error &&
+      (browser_exited_ ||
+       (controller_ && creation.error->code().value() == static_cast<int>(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)))))
+    return browser_ended_during_creation("");
   if (auto done = std::exchange(done_, nullptr)) done(std::move(creation));
+}
+
+void WebView2WebView::browser_ended_during_creation(const std::string& details) {
+  end_creation(WebViewCreation::browser_ended(
+      "nuvro: the web view runtime's browser process of window \"" + label() +
+          "\" ended while its web view was being made" + (details.empty() ? "" : " (" + details + ")"),
+      listens_for_exit_ && !browser_exited_));
 }
 
 Status<std::error_code> WebView2WebView::create_host(HWND window) {
@@ -70,7 +84,7 @@ Status<std::error_code> WebView2WebView::create_host(HWND window) {
       bind_weak(this,
                 [](WebView2WebView& self) {
                   self.release_runtime();
-                  self.end_creation({WebViewCreation::Outcome::window_gone, std::nullopt});
+                  self.end_creation(WebViewCreation::window_gone());
                 }),
       bind_weak(this, [](WebView2WebView& self) { self.window_minimized(true); }),
       bind_weak(this, [](WebView2WebView& self) { self.window_minimized(false); }),
@@ -222,7 +236,7 @@ void WebView2WebView::controller_created(HRESULT result, ICoreWebView2Controller
 
 void WebView2WebView::prepared(Status<ShellError> prepared) {
   if (!creating()) return;
-  if (!prepared) return end_creation({WebViewCreation::Outcome::failed, prepared.error()});
+  if (!prepared) return end_creation(WebViewCreation::failed(prepared.error()));
   if (auto finished = finish_creation(); !finished) fail_creation(finished.error());
 }
 
@@ -240,7 +254,7 @@ Status<std::error_code> WebView2WebView::finish_creation() {
   }
   if (settings.focused) NUVRO_TRY(check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)));
   if (settings.drag_and_drop) NUVRO_TRY(take_over_file_drops());
-  end_creation({WebViewCreation::Outcome::ready, std::nullopt});
+  end_creation(WebViewCreation::ready());
   return Done{};
 }
 

@@ -45,13 +45,23 @@ struct WebView2Observer {
   std::function<void()> browser_exited;
 };
 
-// How a web view's creation ended: ready, failed with the runtime's or the system's error, or
-// given up because its window was destroyed first.
+// How a web view's creation ended: ready, failed with the runtime's or the system's error, given
+// up because its window was destroyed first, or ended by the runtime's browser process ending
+// under it (told so, or by its calls failing as a closed web view's do), which is recovered from
+// as any browser end.
 struct WebViewCreation {
-  enum class Outcome { ready, failed, window_gone };
+  enum class Outcome { ready, failed, window_gone, browser_ended };
   Outcome outcome = Outcome::ready;
   std::optional<ShellError> error;  // when it failed: "failed to create webview: " and why
-  bool browser_exited = false;      // the runtime's browser process ended while it was being made
+  std::string why;                  // when the browser ended: the line that says so
+  bool exit_follows = false;        // the environment will still say when the process has ended
+
+  static WebViewCreation ready() { return {}; }
+  static WebViewCreation failed(ShellError error) { return {Outcome::failed, std::move(error), {}, false}; }
+  static WebViewCreation window_gone() { return {Outcome::window_gone, std::nullopt, {}, false}; }
+  static WebViewCreation browser_ended(std::string why, bool exit_follows) {
+    return {Outcome::browser_ended, std::nullopt, std::move(why), exit_follows};
+  }
 };
 
 // One WebView2 web view filling a top-level window: the host child window, the runtime's
@@ -130,8 +140,9 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   bool creating() const { return static_cast<bool>(done_); }
   void end_creation(WebViewCreation creation);
   void fail_creation(const std::error_code& error) {
-    end_creation({WebViewCreation::Outcome::failed, runtime_error(error, "failed to create webview: "), browser_exited_});
+    end_creation(WebViewCreation::failed(runtime_error(error, "failed to create webview: ")));
   }
+  void browser_ended_during_creation(const std::string& details);
   void listen_for_browser_exit();
   void listen_for_new_runtime();
   void window_minimized(bool minimized);
