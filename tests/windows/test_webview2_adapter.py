@@ -60,6 +60,7 @@ START_SEQUENCE = [
     "add_NavigationStarting",
     "add_NewWindowRequested",
     "add_ProcessFailed",
+    "add_ServerCertificateErrorDetected",
     "add_FrameCreated",
     "add_WebMessageReceived",
     "AddScriptToExecuteOnDocumentCreated",
@@ -253,6 +254,37 @@ class NuvroWithStandInRuntime(StandInRun):
             logged = [line.rstrip("\n")[25:] for line in file]
         self.assertIn('nuvro: window "main" could not reach "https://app.nuvro.com/" (connection refused); '
                       "showing the offline page", logged)
+
+    def test_a_certificate_the_runtime_refuses_is_never_got_past_and_the_log_says_whose_it_was(self):
+        # An expired certificate may be a wrong clock: the offline page says both. The runtime says
+        # whose certificate it was after the navigation failed; the program refuses it every time.
+        inspected = "https://app.nuvro.com/inspected"
+        folder, _ = data_folder()
+        log = os.path.join(folder, "logs", "nuvro.log")
+        before = os.path.getsize(log) if os.path.exists(log) else 0
+        status, errors, records = self.run_nuvro({
+            "navigation_failures": {APP_ADDRESS: 2, inspected: 5},
+            "certificates": {APP_ADDRESS: {"subject": "CN=app.nuvro.com", "issuer": "CN=Nuvro Issuing CA",
+                                           "valid_from": 1704067200, "valid_to": 1735689600},
+                             inspected: {"subject": "CN=app.nuvro.com", "issuer": "CN=Contoso \"Inspection\"\nRoot",
+                                         "valid_from": 1767225600, "valid_to": 1798761600}},
+            "actions": [{"do": "navigate", "uri": inspected}]})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual([record["value"] for record in self.calls(records, "Navigate")],
+                         [APP_ADDRESS, offline_page("certificate-expired", APP_ADDRESS),
+                          offline_page("certificate", inspected)])
+        self.assertEqual([(event["uri"], event["action"]) for event in self.events(records, "ServerCertificateErrorDetected")],
+                         [(APP_ADDRESS, 1), (inspected, 1)], "cancelled, never allowed")
+        with open(log, encoding="utf-8") as file:
+            file.seek(before)
+            logged = [line.rstrip("\n")[25:] for line in file]
+        refused = [line for line in logged if "the certificate of" in line]
+        self.assertEqual(len(refused), 2, logged)
+        self.assertRegex(refused[0], r'^nuvro: window "main": the certificate of "https://app.nuvro.com/" was refused '
+                                     r'\(certificate expired, or the computer\'s date is wrong\): subject "CN=app.nuvro.com", '
+                                     r'issuer "CN=Nuvro Issuing CA", valid from 2024-01-01 to 2025-01-01; '
+                                     r"this computer's date is \d{4}-\d\d-\d\d$")
+        self.assertIn('issuer "CN=Contoso \\"Inspection\\"\\nRoot", valid from 2026-01-01 to 2027-01-01', refused[1])
 
     def test_a_navigation_that_became_a_download_or_that_the_runtime_tried_again_stays(self):
         # The runtime ends both as failed with CONNECTION_ABORTED: the first is followed by its

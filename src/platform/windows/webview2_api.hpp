@@ -610,6 +610,38 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
   NUVRO_SLOT(get_ResourceContext)
 };
 
+enum COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION {
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW = 0,
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL = 1,
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT = 2,
+};
+// A certificate as the runtime describes it; its dates in seconds since 1970.
+struct ICoreWebView2Certificate : IUnknown {
+  static constexpr GUID iid = guid("c5fb2fce-1cac-4aee-9c79-5ed0362eaae0");
+  virtual HRESULT STDMETHODCALLTYPE get_Subject(LPWSTR* subject) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Issuer(LPWSTR* issuer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ValidFrom(double* seconds) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ValidTo(double* seconds) = 0;
+  NUVRO_SLOT(get_DerEncodedSerialNumber)
+  NUVRO_SLOT(get_DisplayName)
+  NUVRO_SLOT(ToPemEncoding)
+  NUVRO_SLOT(get_PemEncodedIssuerCertificateChain)
+};
+struct ICoreWebView2ServerCertificateErrorDetectedEventArgs : IUnknown {
+  static constexpr GUID iid = guid("012193ed-7c13-48ff-969d-a84c1f432a14");
+  virtual HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ServerCertificate(ICoreWebView2Certificate** certificate) = 0;
+  NUVRO_SLOT(get_Action)
+  virtual HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action) = 0;
+  NUVRO_SLOT(GetDeferral)
+};
+struct ICoreWebView2ServerCertificateErrorDetectedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("969b3a26-d85e-4795-8199-fef57344da22");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2 : IUnknown {
   static constexpr GUID iid = guid("76eceacb-0462-4d94-ac83-423a6793775e");
   virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
@@ -757,8 +789,12 @@ struct ICoreWebView2_13 : ICoreWebView2_12 {
   static constexpr GUID iid = guid("f75f09a8-667e-4983-88d6-c8773f315e84");
   virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;
 };
+// A server certificate the runtime could not verify (runtimes from 1.0.1245.22 on): said after the
+// navigation that met it has completed as failed.
 struct ICoreWebView2_14 : ICoreWebView2_13 {
-  NUVRO_SLOT(add_ServerCertificateErrorDetected)
+  static constexpr GUID iid = guid("6daa4f10-4a90-4753-8898-77c5df534165");
+  virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler, EventRegistrationToken* token) = 0;
   NUVRO_SLOT(remove_ServerCertificateErrorDetected)
   NUVRO_SLOT(ClearServerCertificateErrorActions)
 };

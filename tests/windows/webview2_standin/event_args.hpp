@@ -110,6 +110,62 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
   int status_;  // -1: success
 };
 
+// A server certificate, as the script's "certificates" describes the one of an address.
+class Certificate final : public Object<ICoreWebView2Certificate> {
+ public:
+  explicit Certificate(const json::object& described) : described_(described) {}
+  HRESULT STDMETHODCALLTYPE get_Subject(LPWSTR* subject) override { return text("subject", "CN=app.nuvro.com", subject); }
+  HRESULT STDMETHODCALLTYPE get_Issuer(LPWSTR* issuer) override { return text("issuer", "CN=Nuvro Test CA", issuer); }
+  HRESULT STDMETHODCALLTYPE get_ValidFrom(double* seconds) override { return number("valid_from", seconds); }
+  HRESULT STDMETHODCALLTYPE get_ValidTo(double* seconds) override { return number("valid_to", seconds); }
+
+ private:
+  HRESULT text(std::string_view key, std::string_view otherwise, LPWSTR* value) const {
+    const json::value* given = described_.if_contains(key);
+    *value = co_text(to_wide(given && given->is_string() ? std::string_view(given->as_string()) : otherwise));
+    return S_OK;
+  }
+  HRESULT number(std::string_view key, double* value) const {
+    const json::value* given = described_.if_contains(key);
+    *value = given && given->is_number() ? given->to_number<double>() : 0;
+    return S_OK;
+  }
+  json::object described_;
+};
+
+// What the runtime says of a server certificate it could not verify, after the navigation's
+// NavigationCompleted (ICoreWebView2_14's reference: "WebView2 before raising
+// ServerCertificateErrorDetected raises a NavigationCompleted event with IsSuccess as FALSE"); the
+// action the program chose is kept, DEFAULT (the runtime's interstitial) unless it sets one.
+class ServerCertificateErrorArgs final : public Object<ICoreWebView2ServerCertificateErrorDetectedEventArgs> {
+ public:
+  ServerCertificateErrorArgs(std::wstring uri, int status, ComPtr<Certificate> certificate)
+      : uri_(std::move(uri)), status_(status), certificate_(std::move(certificate)) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) override {
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ServerCertificate(ICoreWebView2Certificate** certificate) override {
+    certificate_->AddRef();
+    *certificate = certificate_.Get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action) override {
+    action_ = action;
+    return S_OK;
+  }
+  int action_ = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+
+ private:
+  std::wstring uri_;
+  int status_;
+  ComPtr<Certificate> certificate_;
+};
+
 // A process failure as the script's action describes it; with "reason" (and "exit_code",
 // "description") it tells more, as runtimes from 92 on do, else only its kind.
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs> {

@@ -31,7 +31,8 @@ void raise_new_browser_version();
 
 // ---- The web view ---------------------------------------------------------------------------
 
-class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13, ICoreWebView2_19> {
+class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13, ICoreWebView2_14,
+                                    ICoreWebView2_19> {
  public:
   explicit WebView(HWND host) : host_(host), after_restart_(browser_ended_under_script()) {}
 
@@ -42,7 +43,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       if (object) *object = nullptr;
       return E_NOINTERFACE;
     }
-    return Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13,
+    return Object<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13, ICoreWebView2_14,
                   ICoreWebView2_19>::QueryInterface(iid, object);
   }
   HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
@@ -50,6 +51,10 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler, EventRegistrationToken* token) override {
+    return add("add_ServerCertificateErrorDetected", certificate_error_, handler, token);
+  }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new Settings;
     return S_OK;
@@ -226,6 +231,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
     if (failure < 0) load_document(id);
     if (failure >= 0) record(json::object{{"event", "NavigationFailed"}, {"uri", address}, {"status", failure}});
     if (navigation_completed_) navigation_completed_->Invoke(this, make<NavigationCompletedArgs>(id, failure).Get());
+    if (failure >= 1 && failure <= 5) certificate_refused(address, failure);
     if (download) {
       source_ = before;
       auto args = make<DownloadArgs>(L"C:\\users\\nuvro\\Downloads\\" + source_name(address));
@@ -250,6 +256,19 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       ComPtr<WebView> self = ComPtr<WebView>(this);
       post([self] { self->next_action(); });
     }
+  }
+
+  // A certificate failure is said again with the certificate, as "certificates" describes it.
+  void certificate_refused(const std::string& address, int status) {
+    if (!certificate_error_) return;
+    static const json::object none;
+    const json::value* certificates = script().if_contains("certificates");
+    const json::value* described =
+        certificates && certificates->is_object() ? certificates->as_object().if_contains(address) : nullptr;
+    auto args = make<ServerCertificateErrorArgs>(
+        to_wide(address), status, make<Certificate>(described && described->is_object() ? described->as_object() : none));
+    certificate_error_->Invoke(this, args.Get());
+    record(json::object{{"event", "ServerCertificateErrorDetected"}, {"uri", address}, {"action", args->action_}});
   }
 
   // NavigationStarting for the address now; false when the program cancelled it.
@@ -472,6 +491,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
   ComPtr<ICoreWebView2DownloadStartingEventHandler> download_;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   ComPtr<ICoreWebView2FrameCreatedEventHandler> frame_created_;
+  ComPtr<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_error_;
   std::map<std::string, ComPtr<Frame>> frames_;
 };
 

@@ -2,6 +2,7 @@
 // in which they are registered.
 #include "platform/windows/web_view/webview2_web_view.hpp"
 
+#include "base/log_file.hpp"
 #include "base/text.hpp"
 #include "base/weak_binding.hpp"
 #include "platform/windows/web_view/webview2_calls.hpp"
@@ -16,6 +17,7 @@ Status<std::error_code> WebView2WebView::register_page_handlers() {
   NUVRO_TRY(register_page_loads());
   NUVRO_TRY(register_navigation_policy());
   NUVRO_TRY(register_process_failures());
+  NUVRO_TRY(register_certificate_errors());
   NUVRO_TRY(register_frames());
   // The host window's posted work needs no registration: its subclass runs it.
   return register_page_messages();
@@ -89,7 +91,40 @@ NavigationEnd navigation_end(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   return {false, std::nullopt, false};
 }
 
+std::string date_of(double seconds_since_1970) {
+  const auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::duration<double>(seconds_since_1970)));
+  return utc_timestamp(when).substr(0, 10);
+}
+
 }  // namespace
+
+// "the certificate of "<address>" was refused (<why>): subject "...", issuer "...", valid from
+// <date> to <date>; this computer's date is <date>": every text in it the server's, and quoted.
+std::string WebView2WebView::certificate_refusal(ICoreWebView2ServerCertificateErrorDetectedEventArgs& args) const {
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+  args.get_ErrorStatus(&status);
+  const NavigationEnd end = navigation_end(status);
+  LPWSTR uri = nullptr;
+  const std::string address = SUCCEEDED(args.get_RequestUri(&uri)) ? to_utf8_lossy(take_co_text(uri)) : "";
+  std::string line = concat({"nuvro: window \"", label(), "\": the certificate of ", quoted_for_log(address),
+                             " was refused (", end.failure ? failure_words(*end.failure) : "certificate not trusted",
+                             ")"});
+  ComPtr<ICoreWebView2Certificate> certificate;
+  if (SUCCEEDED(args.get_ServerCertificate(certificate.ReleaseAndGetAddressOf())) && certificate) {
+    LPWSTR subject = nullptr;
+    LPWSTR issuer = nullptr;
+    double from = 0;
+    double to = 0;
+    if (SUCCEEDED(certificate->get_Subject(&subject)))
+      line += ": subject " + quoted_for_log(to_utf8_lossy(take_co_text(subject)));
+    if (SUCCEEDED(certificate->get_Issuer(&issuer)))
+      line += ", issuer " + quoted_for_log(to_utf8_lossy(take_co_text(issuer)));
+    if (SUCCEEDED(certificate->get_ValidFrom(&from)) && SUCCEEDED(certificate->get_ValidTo(&to)))
+      line += ", valid from " + date_of(from) + " to " + date_of(to);
+  }
+  return line + "; this computer's date is " + utc_timestamp(std::chrono::system_clock::now()).substr(0, 10);
+}
 
 // The addresses of the navigations under way, by the runtime's id: a redirect keeps the id, and
 // the address that was asked for is the one kept.
@@ -128,6 +163,24 @@ void WebView2WebView::show_offline_page(const FailedNavigation& failed) {
     post([weak = weak_from_this(), instead = to_wide(*instead)] {
       if (auto self = weak.lock(); self && self->web_view_) self->web_view_->Navigate(instead.c_str());
     });
+}
+
+// A server certificate the runtime could not verify is never got past (the navigation that met it
+// has failed already, and goes to the offline page); the log says whose certificate it was and who
+// issued it, so that a helpdesk sees, say, a network's inspection root that this computer lacks
+// (runtimes from 1.0.1245.22 on).
+Status<std::error_code> WebView2WebView::register_certificate_errors() {
+  auto web_view14 = query<ICoreWebView2_14>(web_view_);
+  if (!web_view14) return Done{};
+  EventRegistrationToken token{};
+  auto detected = make_handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+      [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+        if (!args) return E_POINTER;
+        const HRESULT refused = args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+        if (auto self = weak.lock(); self && self->observer_.note) self->observer_.note(self->certificate_refusal(*args));
+        return refused;
+      });
+  return check(web_view14->add_ServerCertificateErrorDetected(detected.Get(), &token));
 }
 
 // Every navigation is allowed and stays in this web view: no command group of this program has a

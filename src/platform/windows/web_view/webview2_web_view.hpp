@@ -131,6 +131,8 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   Status<std::error_code> register_page_messages();
   Status<std::error_code> register_frames();
   Status<std::error_code> register_process_failures();
+  Status<std::error_code> register_certificate_errors();
+  std::string certificate_refusal(webview2::ICoreWebView2ServerCertificateErrorDetectedEventArgs& args) const;
   Status<std::error_code> register_served_schemes();
   Status<std::error_code> register_downloads();
   void prepared(Status<ShellError> prepared);
