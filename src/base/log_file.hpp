@@ -23,6 +23,11 @@ namespace nuvro {
 // a lock.
 class LogFile {
  public:
+  // The program's log folder: "logs" in the program's data folder ("<local app data>/<identifier>").
+  static std::filesystem::path folder_of(const std::filesystem::path& program_data_folder) {
+    return program_data_folder / "logs";
+  }
+
   static constexpr std::uint64_t default_limit_bytes = 1024 * 1024;
   static constexpr std::string_view file_name = "nuvro.log";
   static constexpr std::string_view previous_file_name = "nuvro.previous.log";

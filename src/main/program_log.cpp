@@ -22,7 +22,7 @@ void open_program_log(StartupPlatform& platform, std::string_view product, std::
     return;
   }
   const std::filesystem::path data_folder = std::filesystem::path(*app_data) / identifier;
-  auto log = LogFile::open(data_folder / "logs", platform.log_files());
+  auto log = LogFile::open(LogFile::folder_of(data_folder), platform.log_files());
   if (!log) {
     diagnostics.open_log(nullptr, {});
     diagnostics.write_line("nuvro: no log is kept: " + log.error());

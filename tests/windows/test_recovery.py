@@ -18,7 +18,7 @@ PROBE = os.environ["NUVRO_PROBE"]
 BROWSER_EXITED, UNRESPONSIVE = 0, 2
 ENDED = 'nuvro: the web view runtime\'s browser process of window "main" ended'
 NOTICE = ("Nuvro stopped working because the web view runtime failed. Start it again, or reinstall the WebView2 "
-          "Runtime if this keeps happening.")
+          "Runtime if this keeps happening.\n\nWhat happened is written in the log: ")
 
 
 def setUpModule():
@@ -227,7 +227,7 @@ class BrowserProcessEnds(StandInRun):
         self.assertEqual(len(main), 1, "the window stays while the user reads the notice")
         self.assertFalse(main[0]["enabled"], "the notice is owned by the window")
         texts = [child["text"] for child in dialog["children"] if child["visible"]]
-        self.assertIn(NOTICE, texts)
+        self.assertTrue([text for text in texts if text.startswith(NOTICE)], texts)
         self.assertEqual([child["text"] for child in dialog["children"]
                           if child["class"] == "Button" and child["visible"]], ["OK"])
 

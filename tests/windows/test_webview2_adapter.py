@@ -116,16 +116,25 @@ def offline_page(reason, address):
     return f"{OFFLINE_PAGE}?reason={reason}&address={urllib.parse.quote(address, safe='')}"
 
 
+def probe(*arguments):
+    result = subprocess.run(["wine", PROBE, *arguments], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError(f"probe {arguments} failed with {result.returncode}: {result.stderr}")
+    return result.stdout
+
+
 def headers_of(block):
     return dict(line.split(": ", 1) for line in block.split("\r\n") if line)
 
 
 def wait_until(condition, what, timeout=60):
+    """The condition's first true value, looked at every 100 ms."""
     deadline = time.monotonic() + timeout
-    while not condition():
+    while not (value := condition()):
         if time.monotonic() > deadline:
             raise AssertionError(f"{what} did not happen within {timeout} s")
         time.sleep(0.1)
+    return value
 
 
 def data_folder():
@@ -154,6 +163,40 @@ class StandInRun(unittest.TestCase):
         for record in records:
             del record["since_start_us"]
         return result.returncode, result.stderr, records
+
+    def run_nuvro_until_told(self, script, environment=None):
+        """Runs Nuvro.exe until it tells the user why its run ends (the task dialog "Nuvro" owned by
+        its window), reads the notice, presses OK and waits for the end; returns (status, stderr,
+        records, the notice's text)."""
+        folder = tempfile.mkdtemp(prefix="nuvro-told-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log = os.path.join(folder, "calls.jsonl")
+        with open(os.path.join(folder, "script.json"), "w") as file:
+            json.dump(script, file)
+        environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log),
+                           NUVRO_STANDIN_SCRIPT=windows_path(os.path.join(folder, "script.json")), **(environment or {}))
+        process = subprocess.Popen(["wine", EXE], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        def notice():
+            self.assertIsNone(process.poll(), "Nuvro.exe ended without telling the user")
+            windows = json.loads(probe("windows"))["windows"]
+            dialog = next((window for window in windows if window["title"] == "Nuvro" and window["class"] == "#32770"),
+                          None)
+            main = [window for window in windows if window["class"] == "Nuvro Window"]
+            return dialog and (dialog, main)
+        dialog, main = wait_until(notice, "the notice", timeout=90)
+        self.assertEqual(len(main), 1, "the window stays while the user reads the notice")
+        self.assertFalse(main[0]["enabled"], "the notice is owned by the window")
+        texts = [child["text"] for child in dialog["children"] if child["visible"] and child["class"] != "Button"]
+        self.assertEqual([child["text"] for child in dialog["children"]
+                          if child["class"] == "Button" and child["visible"]], ["OK"])
+        probe("click", "Nuvro", "OK")
+        _output, errors = process.communicate(timeout=60)
+        with open(log) as file:
+            records = [json.loads(line) for line in file]
+        return process.returncode, errors, records, "\n".join(text for text in texts if text)
 
     def calls(self, records, name):
         return [record for record in records if record.get("call") == name]
@@ -528,9 +571,9 @@ class NuvroWithStandInRuntime(StandInRun):
                 subprocess.run(["wine", PROBE, "close", "Nuvro"], check=True, capture_output=True)
                 self.assertEqual(nuvro.wait(timeout=60), 0)
 
-    def test_a_crashed_page_is_reloaded_once_and_a_second_crash_ends_the_run(self):
+    def test_a_crashed_page_is_reloaded_once_and_a_second_crash_tells_the_user_and_ends_the_run(self):
         render_exited, unresponsive = 1, 2
-        status, errors, records = self.run_nuvro({"actions": [
+        status, errors, records, notice = self.run_nuvro_until_told({"actions": [
             {"do": "process_failed", "kind": unresponsive},
             {"do": "process_failed", "kind": render_exited},
             {"do": "process_failed", "kind": render_exited},
@@ -540,6 +583,33 @@ class NuvroWithStandInRuntime(StandInRun):
                                  'nuvro: the page of window "main" crashed; reloading it\n'
                                  'nuvro: the page of window "main" crashed again within a minute\n')
         self.assertEqual(len(self.calls(records, "Reload")), 1)
+        self.assertRegex(notice, r"^Nuvro stopped because its page crashed twice within a minute\. Start Nuvro again\."
+                                 r"\n\nWhat happened is written in the log: C:\\users\\[^\\]+\\AppData\\Local\\"
+                                 r"com\.nuvro\.desktop\\logs\\nuvro\.log$")
+
+    def test_a_run_that_must_end_after_its_window_appeared_says_why_in_plain_words(self):
+        # What the runtime answers, and what the user reads before the run ends as it did (the line
+        # on standard error stays). Security software ending the renderer (code integrity) is
+        # named as such.
+        stopped = {"do": "process_failed", "kind": 1, "reason": 3, "exit_code": -1073740760, "description": ""}
+        cases = [
+            ({"environment_result": 0x80070005}, "Windows does not let it write to its data folder, C:\\users\\"),
+            ({"environment_result": 0x80070070}, "the disk that holds its data folder, C:\\users\\"),
+            ({"controller_result": 0x8007139F}, "while another copy of it, started with other settings, uses its data"),
+            ({"environment_result": 0x80004005}, "the WebView2 Runtime could not show it (WebView2 error: "),
+            ({"actions": [stopped, stopped], "close_when_done": False},
+             "security software on this computer stopped its page, twice within a minute"),
+        ]
+        for script, said in cases:
+            with self.subTest(said):
+                status, errors, records, notice = self.run_nuvro_until_told(script)
+                self.assertEqual(status, 1)
+                self.assertIn(said, notice)
+                self.assertIn("\n\nWhat happened is written in the log: ", notice)
+                last = errors.splitlines()[-1]
+                self.assertTrue(last.startswith(("Failed to setup app: runtime error: failed to create webview: ",
+                                                 'nuvro: the page of window "main" crashed (stopped by security')),
+                                errors)
 
     def test_an_answer_the_runtime_cannot_take_is_answered_500_with_why(self):
         status, errors, records = self.run_nuvro({"response_failures": 1, "actions": [
@@ -585,7 +655,7 @@ class NuvroWithStandInRuntime(StandInRun):
         self.assertEqual(len(self.calls(records, "Controller.Close")), 1)
 
     def test_a_failing_environment_fails_the_start_after_one_more_try(self):
-        status, errors, records = self.run_nuvro({"environment_result": 0x80004005})
+        status, errors, records, _notice = self.run_nuvro_until_told({"environment_result": 0x80004005})
         self.assertEqual(status, 1)
         self.assertRegex(errors, r"^Failed to setup app: runtime error: failed to create webview: "
                                  r"WebView2 error: \S.*\n$")

@@ -2,7 +2,10 @@
 
 #include <atomic>
 
+#include "base/log_file.hpp"
 #include "bridge/page_events.hpp"
+#include "config/shell_config.hpp"
+#include "engine/web_view_settings.hpp"
 #include "platform/windows/loader/missing_runtime_notice.hpp"
 #include "platform/windows/loader/webview2_loader.hpp"
 #include "platform/windows/loader/webview2_runtime_search.hpp"
@@ -10,7 +13,7 @@
 #include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/window/dpi.hpp"
-#include "platform/windows/window/runtime_failure_notice.hpp"
+#include "platform/windows/window/failure_notice.hpp"
 #include "shell/missing_runtime_notice.hpp"
 
 namespace nuvro::windows_platform {
@@ -26,6 +29,7 @@ struct NativeWindow final : PlatformWindow {
   // Hears once how the window's creation ended; kept while its first web view is made again
   // after the browser ended under it.
   std::function<void(Status<ShellError>)> created;
+  std::string data_folder;  // its web view's
 
   ~NativeWindow() override { web_view.reset(); }
 };
@@ -143,14 +147,18 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
   // The web view: without a runtime the user is told, and the window cannot be used.
   if (!runtime_available_) {
     show_missing_runtime_notice();
-    return web_view_made(label, Failure{ShellError::runtime(std::string(missing_runtime_error))});
+    return web_view_made(label, Failure{ShellError::runtime(std::string(missing_runtime_error))}, false);
   }
   if (auto started = start_web_view(label); !started) web_view_made(label, Failure{started.error()});
 }
 
 // The window's creation hears of its first web view; a web view made later that fails ends the run.
-void WindowsRunLoop::web_view_made(const std::string& label, Status<ShellError> made) {
+// Either way the window is there, and the user is told why it goes.
+void WindowsRunLoop::web_view_made(const std::string& label, Status<ShellError> made, bool tell_user) {
   NativeWindow* window = windows_.find<NativeWindow>(label);
+  if (!made && tell_user && window && !stopping_)
+    tell_run_ends(*window, run_end_of(made.error().code()),
+                  made.error().code() ? made.error().code().message() : made.error().description());
   if (auto created = window ? std::exchange(window->created, nullptr) : nullptr) return created(std::move(made));
   if (made) return;
   diagnostics_.write_line("Failed to setup app: " + made.error().description());
@@ -170,6 +178,10 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
     user_data_folder = to_utf8_lossy(folder_from_override(*folder));
   WebViewEnvironment environment{*local_app_data, environment_variable("BEXIL_WEBVIEW_AUTOMATION"),
                                  std::move(user_data_folder)};
+  native->data_folder = environment.user_data_folder && !environment.user_data_folder->empty()
+                            ? *environment.user_data_folder
+                            : web_view_settings_for(entry, *local_app_data, services_.web_views.config.identifier)
+                                  .data_folder;
   // Answers and scripts reach the web view's thread through its host window once it exists.
   auto host = std::make_shared<std::atomic<HWND>>(nullptr);
   auto engine = WebViewEngine::create(
@@ -178,9 +190,18 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
                       if (HWND window = host->load()) WebViewHost::post_to(window, std::move(work));
                     },
                     [this](Task work) { pool_.submit(std::move(work)); }},
-      [this](const std::string& message) {
+      // Said from inside the runtime's handler: the notice comes after it, then the run ends.
+      [this, label](const std::string& message) {
         diagnostics_.write_line(message);
-        quit(1);
+        post([this, label, message] {
+          if (NativeWindow* window = windows_.find<NativeWindow>(label); window && !stopping_)
+            tell_run_ends(*window,
+                          window->web_view && window->web_view->page_stopped_by_security()
+                              ? RunEnd::page_stopped_by_security
+                              : RunEnd::page_crashed_again,
+                          message);
+          quit(1);
+        });
       });
   if (!engine) return Failure{engine.error()};
 
@@ -265,13 +286,25 @@ void WindowsRunLoop::browser_ended(const std::string& label, const std::string& 
   if (!window || !window->web_view || stopping_) return;
   if (browser_ends_.again()) {
     diagnostics_.write_line(why + " again within a minute");
-    show_runtime_failure_notice(window->window->handle());
+    tell_run_ends(*window, RunEnd::runtime_failed_again, why);
     return quit(1);
   }
   diagnostics_.write_line(why + (during_creation ? "; making it again" : "; creating the web view again"));
   windows_.web_view_gone(label);
   window->web_view.reset();
   if (auto started = start_web_view(label); !started) web_view_made(label, Failure{started.error()});
+}
+
+// A notice owned by the window, which stays until the user has read it.
+void WindowsRunLoop::tell_run_ends(const PlatformWindow& platform_window, RunEnd end, const std::string& detail) {
+  const auto& window = static_cast<const NativeWindow&>(platform_window);
+  std::string log_file;
+  if (auto app_data = local_app_data_folder())
+    log_file = to_utf8_lossy((LogFile::folder_of(std::filesystem::path(to_wide(*app_data)) /
+                                                 to_wide(services_.web_views.config.identifier)) /
+                              to_wide(LogFile::file_name))
+                                 .wstring());
+  show_failure_notice(window.window->handle(), failure_notice_text(end, window.data_folder, detail, log_file));
 }
 
 void WindowsRunLoop::release_windows() { windows_.release_windows(); }

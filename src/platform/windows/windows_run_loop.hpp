@@ -14,6 +14,7 @@
 #include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/task_pool.hpp"
 #include "platform/windows/web_view/webview2_web_view.hpp"
+#include "platform/windows/window/failure_notice.hpp"
 #include "platform/windows/window/main_window.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
@@ -53,7 +54,9 @@ class WindowsRunLoop final : public RunLoop {
   // Makes the web view of the window under `label`; how it went is told to the window's creation
   // while that has not completed, and ends the run when it fails later.
   Status<ShellError> start_web_view(const std::string& label);
-  void web_view_made(const std::string& label, Status<ShellError> made);
+  void web_view_made(const std::string& label, Status<ShellError> made, bool tell_user = true);
+  // Tells the user, in a notice owned by the window, why the run ends now.
+  void tell_run_ends(const PlatformWindow& window, RunEnd end, const std::string& detail);
   // A web view's browser process failed, or (the environment says) has ended: the web view is
   // made again when both are known, or `exit_wait` after the failure.
   void browser_failed(const std::string& label, const std::string& why, bool exit_follows,

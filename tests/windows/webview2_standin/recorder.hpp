@@ -21,6 +21,7 @@ void record(boost::json::object call);
 // The test's script, read anew from the file that NUVRO_STANDIN_SCRIPT names at every environment
 // creation ({} without one):
 // - "environment_result": an HRESULT that every environment completion reports;
+// - "controller_result": an HRESULT that every controller completion reports;
 // - "environment_failures": how many environment completions fail (E_FAIL) before one succeeds,
 //   counted from the moment this script was first read;
 // - "before_environment_completes", "before_controller_completes": "quit" (the thread's quit

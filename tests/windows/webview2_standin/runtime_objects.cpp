@@ -669,6 +669,17 @@ class Environment final
       });
       return S_OK;
     }
+    // "controller_result": an HRESULT every controller completion reports; among them the
+    // runtime's "invalid state" when another process holds the data folder's browser with other
+    // arguments (WebView2Feedback #159, #1213).
+    if (const json::value* result = script().if_contains("controller_result"); result && result->is_int64()) {
+      const auto failed = static_cast<HRESULT>(result->as_int64());
+      post([held, failed] {
+        record(json::object{{"event", "ControllerFailed"}, {"result", static_cast<int>(failed)}});
+        held->Invoke(failed, nullptr);
+      });
+      return S_OK;
+    }
     post([held, parent] {
       record(json::object{{"event", "ControllerCompleted"}});
       auto controller = make<Controller>(parent);

@@ -241,6 +241,12 @@ const char* reason_text(COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
 
 // What the runtime says of a failed process (runtimes from 92 on): "crashed, exit code -1073741819,
 // <its description>"; empty where it says nothing more.
+int exit_code_of(ICoreWebView2ProcessFailedEventArgs* args) {
+  int exit_code = 0;
+  if (auto details = query<ICoreWebView2ProcessFailedEventArgs2>(args)) details->get_ExitCode(&exit_code);
+  return exit_code;
+}
+
 std::string failure_details(ICoreWebView2ProcessFailedEventArgs* args) {
   auto details = query<ICoreWebView2ProcessFailedEventArgs2>(args);
   if (!details) return {};
@@ -274,7 +280,10 @@ HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
                                 listens_for_exit_ && !browser_exited_);
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      engine_->page_crashed(details);
+      // Windows' code integrity ended the renderer (STATUS_INVALID_IMAGE_HASH): a module of security
+      // software injected into it has no trusted signature (WebView2Feedback #3113, #2761).
+      page_stopped_by_security_ = exit_code_of(args) == static_cast<int>(0xC0000428);
+      engine_->page_crashed(page_stopped_by_security_ ? "stopped by security software: " + details : details);
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       engine_->page_unresponsive();

@@ -88,6 +88,8 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   void create(HWND window, Theme theme, std::function<void(WebViewCreation)> done);
 
   const std::string& label() const { return engine_->label(); }
+  // Whether the page's renderer last ended because security software was in it.
+  bool page_stopped_by_security() const { return page_stopped_by_security_; }
   WebViewEngine& engine() { return *engine_; }
   // Carries work to the window's thread through the host window, from any thread.
   void post(Task work) const;
@@ -181,6 +183,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   bool listens_for_exit_ = false;  // the environment says when its browser process has ended
   bool browser_exited_ = false;
   bool minimized_ = false;  // the window is minimised
+  bool page_stopped_by_security_ = false;
 };
 
 }  // namespace nuvro::windows_platform
