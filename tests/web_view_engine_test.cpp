@@ -175,6 +175,23 @@ TEST(WebViewEngine, AFailedNavigationGoesToTheOfflinePageThatSaysWhyAndWhere) {
   EXPECT_TRUE(run.backend.calls.empty()) << "the backend goes there, in its own way";
 }
 
+// A web view kept off the GPU has the browser argument for it after its own ones.
+TEST(WebViewEngine, AWebViewKeptOffTheGpuAsksTheBrowserForIt) {
+  auto shell = testing::make_test_shell();
+  const auto home = std::filesystem::temp_directory_path() / ("nuvro-gpu-engine-" + std::to_string(getpid()));
+  for (const bool gpu_off : {false, true}) {
+    auto engine = WebViewEngine::create(shell->manager->window_services().web_views, EngineRun::shell_entry(),
+                                        WebViewEnvironment{home.string(), std::nullopt, std::nullopt, gpu_off},
+                                        EngineThreads{[](Task) {}, [](Task) {}}, {});
+    ASSERT_TRUE(engine) << engine.error().description();
+    const std::string& arguments = (*engine)->browser_arguments();
+    EXPECT_EQ(arguments.ends_with(" --disable-gpu"), gpu_off) << arguments;
+    EXPECT_TRUE(arguments.starts_with("--disable-features=")) << arguments;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+}
+
 // A start address under a served scheme's own form is navigated to in its served form.
 TEST(WebViewEngine, FirstAddressOfTheLocalSchemeIsItsServedForm) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "bridge/web_view_handle.hpp"
 #include "config/shell_config.hpp"
 #include "content/local_content.hpp"
+#include "engine/gpu_fallback.hpp"
 #include "engine/offline_page.hpp"
 
 namespace nuvro {
@@ -111,6 +112,8 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
   auto arguments = browser_arguments_for(settings);
   if (!arguments) return Failure{ShellError::runtime("failed to create webview: " + arguments.error())};
   engine->browser_arguments_ = std::move(*arguments);
+  if (environment.gpu_off)
+    engine->browser_arguments_ += concat({engine->browser_arguments_.empty() ? "" : " ", gpu_off_argument});
 
   // The runtime keeps cookies, storage and cache here; it is made before the runtime starts.
   std::error_code made;

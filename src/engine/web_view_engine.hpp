@@ -53,6 +53,7 @@ struct WebViewEnvironment {
   std::string local_app_data;                      // the user's local application data folder
   std::optional<std::string> automation_variable;  // BEXIL_WEBVIEW_AUTOMATION
   std::optional<std::string> user_data_folder;     // the loader's override of every data folder
+  bool gpu_off = false;                            // the browser is kept off the GPU
 };
 
 // Work handed to a thread: the window's (from any thread; work for a web view that is gone by

@@ -96,10 +96,11 @@ class Diagnostics(StandInRun):
         self.assertEqual(len(second), 2, lines)
         # What the second run wrote to standard error follows its start line, among the lines for
         # the log only (where the runtime keeps its own crash dumps; that a copy run from the build
-        # folder does not update itself).
+        # folder does not update itself; that the runtime's browser process ended with the window).
         log_only = "web view runtime crash dumps: "
         self.assertEqual([line[25:] for line in lines[second[1] + 1:]
-                          if not line[25:].startswith((log_only, "updates: "))], errors.splitlines(), lines)
+                          if not line[25:].startswith((log_only, "updates: ", "the web view runtime's browser process "))],
+                         errors.splitlines(), lines)
         self.assertIn("updates: none: this copy is not the per-user installation", [line[25:] for line in lines])
         self.assertIn(log_only + "C:\\nuvro-standin\\EBWebView\\Crashpad\\reports", [line[25:] for line in lines])
 

@@ -12,7 +12,8 @@ import time
 import unittest
 
 from test_diagnostics import data_folder
-from test_webview2_adapter import APP_ADDRESS, STANDIN_VERSION, StandInRun, standin_runtime, windows_path
+from test_webview2_adapter import (APP_ADDRESS, BROWSER_ARGUMENTS, STANDIN_VERSION, StandInRun, standin_runtime,
+                                   windows_path)
 
 PROBE = os.environ["NUVRO_PROBE"]
 BROWSER_EXITED, UNRESPONSIVE = 0, 2
@@ -160,6 +161,83 @@ class BrowserProcessEnds(StandInRun):
                 self.assertEqual([record["value"] for record in self.calls(records, "Navigate")], [APP_ADDRESS])
                 self.assertTrue([record for record in self.calls(records, "ExecuteScript")
                                  if "runCallback(91," in record["value"]])
+
+    def test_a_gpu_that_keeps_failing_is_turned_off_for_this_runtime_version(self):
+        # Three GPU exits within two minutes: the web view is made again without the GPU, and the
+        # choice is kept for the runtime version, so that later starts (and other copies) begin
+        # with the same arguments; a newer runtime tries the GPU again.
+        gpu = {"do": "process_failed", "kind": 6, "reason": 3, "exit_code": 34}
+        folder, _ = data_folder()
+        choice = os.path.join(folder, "nuvro-gpu-off")
+        for _ in range(2):
+            self.addCleanup(lambda: os.path.exists(choice) and os.remove(choice))
+        if os.path.exists(choice):
+            os.remove(choice)
+        log = os.path.join(folder, "logs", "nuvro.log")
+        before = os.path.getsize(log) if os.path.exists(log) else 0
+
+        def arguments(records):
+            return [record["options"]["additional_browser_arguments"]
+                    for record in self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")]
+        # The window is closed once the web view made again is done.
+        status, errors, records = self.run_nuvro({"actions": [gpu, gpu, gpu], "actions_after_restart": []},
+                                                 close_when=lambda records: [record for record in records
+                                                                             if record.get("event") == "ScriptDone"
+                                                                             and record["host_window_alive"]])
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(arguments(records), [BROWSER_ARGUMENTS, BROWSER_ARGUMENTS + " --disable-gpu"])
+        events = [record.get("call") or record.get("event") for record in records]
+        self.assertLess(events.index("BrowserProcessExitedRaised"),
+                        [i for i, name in enumerate(events) if name == "CreateWebViewEnvironmentWithOptionsInternal"][1],
+                        "made again once the old browser had ended")
+        with open(choice) as file:
+            self.assertEqual(file.read(), STANDIN_VERSION + "\n")
+        with open(log, encoding="utf-8") as file:
+            file.seek(before)
+            logged = [line.rstrip("\n")[25:] for line in file]
+        self.assertEqual(logged.count('nuvro: the web view runtime\'s GPU process of window "main" failed 3 times within 2 '
+                                      "minutes; making the web view again without the GPU"), 1)
+
+        status, errors, records = self.run_nuvro({})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual(arguments(records), [BROWSER_ARGUMENTS + " --disable-gpu"], "a later start keeps it off")
+
+        newer = "146.0.3856.49"
+        self.addCleanup(standin_runtime, "install", "user", "stable", STANDIN_VERSION)
+        self.addCleanup(standin_runtime, "remove-all")
+        standin_runtime("install", "user", "stable", newer)
+        status, errors, records = self.run_nuvro({})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual(arguments(records), [BROWSER_ARGUMENTS], "a newer runtime tries the GPU again")
+
+    def test_a_copy_that_finds_another_running_with_the_other_gpu_choice_joins_it(self):
+        # The GPU is off for this runtime, but a copy that started before that runs with it on: this
+        # one joins it with the GPU on rather than not at all.
+        folder, _ = data_folder()
+        choice = os.path.join(folder, "nuvro-gpu-off")
+        self.addCleanup(lambda: os.path.exists(choice) and os.remove(choice))
+        os.makedirs(folder, exist_ok=True)
+        with open(choice, "w") as file:
+            file.write(STANDIN_VERSION + "\n")
+        status, errors, records = self.run_nuvro({"running_browser_arguments": BROWSER_ARGUMENTS})
+        self.assertEqual((status, errors), (0, ""))
+        self.assertEqual([record["options"]["additional_browser_arguments"]
+                          for record in self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")],
+                         [BROWSER_ARGUMENTS + " --disable-gpu", BROWSER_ARGUMENTS])
+        self.assertEqual([record["value"] for record in self.calls(records, "Navigate")], [APP_ADDRESS])
+
+    def test_a_browser_end_shortly_after_a_gpu_exit_makes_the_web_view_again_without_the_gpu(self):
+        folder, _ = data_folder()
+        choice = os.path.join(folder, "nuvro-gpu-off")
+        self.addCleanup(lambda: os.path.exists(choice) and os.remove(choice))
+        status, errors, records = self.run_nuvro({
+            "actions": [{"do": "process_failed", "kind": 6}, {"do": "process_failed", "kind": BROWSER_EXITED}],
+            "actions_after_restart": []})
+        self.assertEqual(status, 0, errors)
+        self.assertTrue(errors.endswith(ENDED + "; creating the web view again without the GPU\n"), errors)
+        self.assertEqual([record["options"]["additional_browser_arguments"]
+                          for record in self.calls(records, "CreateWebViewEnvironmentWithOptionsInternal")],
+                         [BROWSER_ARGUMENTS, BROWSER_ARGUMENTS + " --disable-gpu"])
 
     def test_a_page_that_stops_responding_is_reloaded_then_the_user_is_asked(self):
         reports = [{"do": "process_failed", "kind": UNRESPONSIVE}] * 6

@@ -146,23 +146,39 @@ def data_folder():
 
 
 class StandInRun(unittest.TestCase):
-    def run_nuvro(self, script=None, exe=EXE, environment=None):
-        """Runs Nuvro.exe with the installed stand-in and `script`; returns (status, stderr, records)."""
+    def run_nuvro(self, script=None, exe=EXE, environment=None, close_when=None):
+        """Runs Nuvro.exe with the installed stand-in and `script`; returns (status, stderr, records).
+        With `close_when`, the window stays after the script and is closed, as the user closes
+        it, once `close_when(records)` holds."""
         folder = tempfile.mkdtemp(prefix="nuvro-webview2-")
         self.addCleanup(shutil.rmtree, folder, True)
         log = os.path.join(folder, "calls.jsonl")
         environment = dict(os.environ, NUVRO_STANDIN_LOG=windows_path(log), **(environment or {}))
+        script = dict(script or {})
+        if close_when:
+            script["close_when_done"] = False
         with open(os.path.join(folder, "script.json"), "w") as file:
-            json.dump(script or {}, file)
+            json.dump(script, file)
         environment["NUVRO_STANDIN_SCRIPT"] = windows_path(os.path.join(folder, "script.json"))
-        result = subprocess.run(["wine", exe], env=environment, capture_output=True, text=True, timeout=120)
-        records = []
-        if os.path.exists(log):
-            with open(log) as file:
-                records = [json.loads(line) for line in file]
-        for record in records:
-            del record["since_start_us"]
-        return result.returncode, result.stderr, records
+
+        def records():
+            found = []
+            if os.path.exists(log):
+                with open(log) as file:
+                    found = [json.loads(line) for line in file if line.endswith("\n")]
+            for record in found:
+                del record["since_start_us"]
+            return found
+        process = subprocess.Popen(["wine", exe], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        if close_when:
+            wait_until(lambda: process.poll() is not None or close_when(records()), "the moment to close the window",
+                       timeout=120)
+            if process.poll() is None:
+                probe("close", "Nuvro")
+        _output, errors = process.communicate(timeout=120)
+        return process.returncode, errors, records()
 
     def run_nuvro_until_told(self, script, environment=None):
         """Runs Nuvro.exe until it tells the user why its run ends (the task dialog "Nuvro" owned by

@@ -5,6 +5,7 @@
 #include "base/log_file.hpp"
 #include "bridge/page_events.hpp"
 #include "config/shell_config.hpp"
+#include "engine/gpu_fallback.hpp"
 #include "engine/web_view_settings.hpp"
 #include "platform/windows/loader/missing_runtime_notice.hpp"
 #include "platform/windows/loader/webview2_loader.hpp"
@@ -29,7 +30,11 @@ struct NativeWindow final : PlatformWindow {
   // Hears once how the window's creation ended; kept while its first web view is made again
   // after the browser ended under it.
   std::function<void(Status<ShellError>)> created;
-  std::string data_folder;  // its web view's
+  std::string data_folder;      // its web view's
+  std::string runtime_version;  // of the runtime its web view was made on
+  bool gpu_off = false;         // its web view is kept off the GPU
+  bool gpu_choice_read = false;  // what the data folder keeps of it, read for its first web view
+  bool other_gpu_tried = false;  // made again with the other GPU choice, to join another copy
 
   ~NativeWindow() override { web_view.reset(); }
 };
@@ -156,6 +161,16 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
 // Either way the window is there, and the user is told why it goes.
 void WindowsRunLoop::web_view_made(const std::string& label, Status<ShellError> made, bool tell_user) {
   NativeWindow* window = windows_.find<NativeWindow>(label);
+  // Another copy runs on this data folder with the other GPU choice (it started before the choice
+  // changed): this one joins it with that choice rather than not at all.
+  if (!made && window && !window->other_gpu_tried && run_end_of(made.error().code()) == RunEnd::other_settings_running) {
+    window->other_gpu_tried = true;
+    window->gpu_off = !window->gpu_off;
+    diagnostics_.log_line("nuvro: another copy uses the data folder with the GPU " +
+                          std::string(window->gpu_off ? "off" : "on") + "; this one does the same");
+    window->web_view.reset();
+    if (auto started = start_web_view(label); started) return;
+  }
   if (!made && tell_user && window && !stopping_)
     tell_run_ends(*window, run_end_of(made.error().code()),
                   made.error().code() ? made.error().code().message() : made.error().description());
@@ -182,6 +197,13 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
                             ? *environment.user_data_folder
                             : web_view_settings_for(entry, *local_app_data, services_.web_views.config.identifier)
                                   .data_folder;
+  // The GPU stays off where an earlier run turned it off for the runtime that is found now.
+  const auto version = available_webview2_version();
+  native->runtime_version = version ? to_utf8_lossy(*version) : std::string();
+  if (!native->gpu_choice_read)
+    native->gpu_off = gpu_off_for(std::filesystem::path(to_wide(native->data_folder)), native->runtime_version);
+  native->gpu_choice_read = true;
+  environment.gpu_off = native->gpu_off;
   // Answers and scripts reach the web view's thread through its host window once it exists.
   auto host = std::make_shared<std::atomic<HWND>>(nullptr);
   auto engine = WebViewEngine::create(
@@ -217,7 +239,8 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
                        [this, label](const std::string& why, bool exit_follows) {
                          post([this, label, why, exit_follows] { browser_failed(label, why, exit_follows); });
                        },
-                       [this, label] { post([this, label] { browser_exit_seen(label); }); }},
+                       [this, label] { post([this, label] { browser_exit_seen(label); }); },
+                       [this, label] { post([this, label] { gpu_exited(label); }); }},
       host);
   native->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
@@ -251,15 +274,31 @@ void WindowsRunLoop::browser_failed(const std::string& label, const std::string&
   if (!recovery.why.empty()) return;  // one crash, told once
   recovery.why = why;
   recovery.during_creation = during_creation;
+  wait_for_exit(label, exit_follows);
+}
+
+// The data folder is the old process's until it has ended; a new environment made before then
+// would fail, or, with other arguments, join the old process. Without word of its end, the web
+// view is made again all the same.
+void WindowsRunLoop::wait_for_exit(const std::string& label, bool exit_follows) {
+  Recovery& recovery = recoveries_[label];
   if (recovery.exited || !exit_follows) return recover(label);
   if (recovery.waiting) return;
   recovery.waiting = true;
-  // The data folder is the old process's until it has ended; a new environment made before then
-  // would fail. Without word of its end, the web view is made again all the same.
   post_after(exit_wait, [this, label] {
     if (const auto pending = recoveries_.find(label); pending != recoveries_.end() && !pending->second.why.empty())
       recover(label);
   });
+}
+
+// The web view is let go of and made again on another footing, the way recovery makes it.
+void WindowsRunLoop::remake(const std::string& label, Remaking remaking, const std::string& why) {
+  NativeWindow* window = windows_.find<NativeWindow>(label);
+  if (!window || !window->web_view || window->created || stopping_) return;
+  Recovery& recovery = recoveries_[label];
+  if (!recovery.why.empty()) return;  // made again already
+  recovery = Recovery{why, false, false, false, remaking};
+  wait_for_exit(label, window->web_view->release_for_remaking());
 }
 
 void WindowsRunLoop::browser_exit_seen(const std::string& label) {
@@ -271,28 +310,57 @@ void WindowsRunLoop::browser_exit_seen(const std::string& label) {
 void WindowsRunLoop::recover(const std::string& label) {
   const auto pending = recoveries_.find(label);
   if (pending == recoveries_.end()) return;
-  const std::string why = pending->second.why;
-  const bool during_creation = pending->second.during_creation;
+  const Recovery recovery = pending->second;
   recoveries_.erase(pending);
-  browser_ended(label, why, during_creation);
+  make_again(label, recovery);
 }
 
 // The runtime's browser process ended and took the web view with it. Microsoft's guidance is to
 // create the web view again: the window stays, and the new web view gets the same data folder,
 // scripts, schemes and handlers and loads the application again. Calls still in flight were the
-// old engine's: their answers reach nothing.
-void WindowsRunLoop::browser_ended(const std::string& label, const std::string& why, bool during_creation) {
+// old engine's: their answers reach nothing. A GPU that failed it shortly before is turned off for
+// the new one. A web view let go of on purpose is made again the same way, without counting as a
+// failure.
+void WindowsRunLoop::make_again(const std::string& label, const Recovery& recovery) {
   NativeWindow* window = windows_.find<NativeWindow>(label);
   if (!window || !window->web_view || stopping_) return;
-  if (browser_ends_.again()) {
-    diagnostics_.write_line(why + " again within a minute");
-    tell_run_ends(*window, RunEnd::runtime_failed_again, why);
-    return quit(1);
+  if (recovery.remaking == Remaking::after_failure) {
+    if (browser_ends_.again()) {
+      diagnostics_.write_line(recovery.why + " again within a minute");
+      tell_run_ends(*window, RunEnd::runtime_failed_again, recovery.why);
+      return quit(1);
+    }
+    const bool gpu_off = !window->gpu_off && gpu_.browser_ended();
+    if (gpu_off) turn_gpu_off(*window);
+    diagnostics_.write_line(recovery.why + (recovery.during_creation ? "; making it again" : "; creating the web view again") +
+                            (gpu_off ? " without the GPU" : ""));
+  } else {
+    diagnostics_.log_line(recovery.why);
   }
-  diagnostics_.write_line(why + (during_creation ? "; making it again" : "; creating the web view again"));
   windows_.web_view_gone(label);
   window->web_view.reset();
   if (auto started = start_web_view(label); !started) web_view_made(label, Failure{started.error()});
+}
+
+// The runtime's GPU process exited again and again: the web view is made again without it.
+void WindowsRunLoop::gpu_exited(const std::string& label) {
+  NativeWindow* window = windows_.find<NativeWindow>(label);
+  if (!window || window->gpu_off || !gpu_.gpu_exited()) return;
+  turn_gpu_off(*window);
+  remake(label, Remaking::gpu_off,
+         "nuvro: the web view runtime's GPU process of window \"" + label + "\" failed " +
+             std::to_string(GpuFallback::repeated) + " times within " +
+             std::to_string(GpuFallback::span.count()) + " minutes; making the web view again without the GPU");
+}
+
+// From now on, and for every later start on this runtime version, the browser is kept off the GPU.
+void WindowsRunLoop::turn_gpu_off(PlatformWindow& platform_window) {
+  auto& window = static_cast<NativeWindow&>(platform_window);
+  window.gpu_off = true;
+  if (!window.runtime_version.empty() &&
+      !keep_gpu_off(std::filesystem::path(to_wide(window.data_folder)), window.runtime_version))
+    diagnostics_.log_line("nuvro: the choice to keep the GPU off could not be kept in " +
+                          quoted_for_log(window.data_folder) + "; the next start tries the GPU again");
 }
 
 // A notice owned by the window, which stays until the user has read it.

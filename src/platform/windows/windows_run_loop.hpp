@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/failure_window.hpp"
+#include "engine/gpu_fallback.hpp"
 #include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/task_pool.hpp"
 #include "platform/windows/web_view/webview2_web_view.hpp"
@@ -63,17 +64,24 @@ class WindowsRunLoop final : public RunLoop {
                       bool during_creation = false);
   void browser_exit_seen(const std::string& label);
   void recover(const std::string& label);
-  void browser_ended(const std::string& label, const std::string& why, bool during_creation);
+  void gpu_exited(const std::string& label);
+  void turn_gpu_off(PlatformWindow& window);
   // Runs `work` on this loop after `delay`.
   void post_after(std::chrono::milliseconds delay, Task work);
   void wake();
 
+  // Why a web view is made again: its browser failed, or it was let go of on purpose.
+  enum class Remaking { after_failure, gpu_off, newer_runtime };
   struct Recovery {
-    std::string why;       // empty until the web view said it failed
-    bool exited = false;   // the environment said the process has ended
-    bool waiting = false;  // a wait for the exit is under way
+    std::string why;               // empty until the web view said it failed, or was let go of
+    bool exited = false;           // the environment said the process has ended
+    bool waiting = false;          // a wait for the exit is under way
     bool during_creation = false;  // the web view was still being made
+    Remaking remaking = Remaking::after_failure;
   };
+  void wait_for_exit(const std::string& label, bool exit_follows);
+  void remake(const std::string& label, Remaking remaking, const std::string& why);
+  void make_again(const std::string& label, const Recovery& recovery);
   static constexpr std::chrono::milliseconds exit_wait{5000};
 
   OleApartment apartment_;  // the loop's thread, where the web views live
@@ -86,6 +94,7 @@ class WindowsRunLoop final : public RunLoop {
   bool stopping_ = false;
   std::optional<int> quit_code_;
   FailureWindow browser_ends_;
+  GpuFallback gpu_;
   std::map<std::string, Recovery> recoveries_;  // by window label
   std::map<UINT_PTR, Task> timers_;
   UINT_PTR next_timer_ = 0;

@@ -22,6 +22,8 @@ void record(boost::json::object call);
 // creation ({} without one):
 // - "environment_result": an HRESULT that every environment completion reports;
 // - "controller_result": an HRESULT that every controller completion reports;
+// - "running_browser_arguments": another copy's browser on the data folder runs with these, and
+//   a controller of an environment with other ones fails;
 // - "environment_failures": how many environment completions fail (E_FAIL) before one succeeds,
 //   counted from the moment this script was first read;
 // - "before_environment_completes", "before_controller_completes": "quit" (the thread's quit

@@ -86,6 +86,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     call["user_data_folder_exists"] = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
   call["options"] = describe_options(options);
+  const std::string browser_arguments = json::value_to<std::string>(
+      call["options"].as_object().contains("additional_browser_arguments") &&
+              call["options"].as_object().at("additional_browser_arguments").is_string()
+          ? call["options"].as_object().at("additional_browser_arguments")
+          : json::value(""));
   // The runtime reads its extra browser arguments from the process environment itself.
   wchar_t arguments[1024];
   const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments, 1024);
@@ -103,12 +108,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   ++completions;
   if (!standin::before_completion("before_environment_completes")) return S_OK;
   auto held = windows_platform::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
-  standin::post([held, result] {
+  standin::post([held, result, browser_arguments] {
     standin::record(json::object{{"event", "EnvironmentCompleted"}, {"result", static_cast<std::uint32_t>(result)}});
     if (FAILED(result)) {
       held->Invoke(result, nullptr);
     } else {
-      auto environment = standin::make_environment();
+      auto environment = standin::make_environment(browser_arguments);
       held->Invoke(S_OK, environment.Get());
     }
   });

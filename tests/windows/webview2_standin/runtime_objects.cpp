@@ -500,7 +500,9 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
 class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller, ICoreWebView2Controller2,
                                        ICoreWebView2Controller3> {
  public:
-  explicit Controller(HWND host) : web_view_(make<WebView>(host)) {
+  // `closed` is told when the program closes it: the environment's browser process ends with its
+  // last controller.
+  Controller(HWND host, std::function<void()> closed) : web_view_(make<WebView>(host)), closed_(std::move(closed)) {
     web_view_->top_ = GetAncestor(host, GA_ROOT);
     // The runtime draws into child windows of the host; one stands for them.
     render_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, nullptr,
@@ -526,6 +528,7 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
     // A drop target the program left on the runtime's child window would hold it for ever.
     record_value("Controller.Close", json::object{{"drop_target_left", RevokeDragDrop(render_) == S_OK}});
     web_view_->closed();
+    if (auto closed = std::exchange(closed_, nullptr)) closed();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
@@ -545,6 +548,7 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
  private:
   ComPtr<WebView> web_view_;
   HWND render_ = nullptr;
+  std::function<void()> closed_;
 };
 
 class ControllerOptions final
@@ -589,7 +593,9 @@ class Environment final
                     ICoreWebView2Environment6, ICoreWebView2Environment7, ICoreWebView2Environment8,
                     ICoreWebView2Environment9, ICoreWebView2Environment10> {
  public:
-  Environment() { current_environment = this; }
+  explicit Environment(std::string browser_arguments) : browser_arguments_(std::move(browser_arguments)) {
+    current_environment = this;
+  }
   ~Environment() override {
     if (current_environment == this) current_environment = nullptr;
   }
@@ -621,6 +627,7 @@ class Environment final
     return S_OK;
   }
   void browser_exited(int kind) {
+    if (std::exchange(exited_raised_, true)) return;  // a process ends once
     record(json::object{{"event", "BrowserProcessExitedRaised"}, {"kind", kind}});
     if (exited_) exited_->Invoke(this, make<BrowserProcessExitedArgs>(kind).Get());
   }
@@ -669,20 +676,32 @@ class Environment final
       });
       return S_OK;
     }
-    // "controller_result": an HRESULT every controller completion reports; among them the
-    // runtime's "invalid state" when another process holds the data folder's browser with other
-    // arguments (WebView2Feedback #159, #1213).
-    if (const json::value* result = script().if_contains("controller_result"); result && result->is_int64()) {
-      const auto failed = static_cast<HRESULT>(result->as_int64());
+    // "controller_result": an HRESULT every controller completion reports. "running_browser_arguments":
+    // another copy's browser holds the data folder with these arguments; an environment made with
+    // other ones gets the runtime's "invalid state" for its controller (WebView2Feedback #159,
+    // #1213; "WebView2s sharing the same user data folder must use the same options").
+    const json::value* result = script().if_contains("controller_result");
+    const json::value* running = script().if_contains("running_browser_arguments");
+    const bool other_arguments = running && running->is_string() && running->as_string() != browser_arguments_;
+    if ((result && result->is_int64()) || other_arguments) {
+      const auto failed = other_arguments ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : static_cast<HRESULT>(result->as_int64());
       post([held, failed] {
         record(json::object{{"event", "ControllerFailed"}, {"result", static_cast<int>(failed)}});
         held->Invoke(failed, nullptr);
       });
       return S_OK;
     }
-    post([held, parent] {
+    ComPtr<Environment> self(this);
+    post([held, parent, self] {
       record(json::object{{"event", "ControllerCompleted"}});
-      auto controller = make<Controller>(parent);
+      ++self->controllers_;
+      // The browser process ends once no web view uses it ("normal shutdown (for example, when all
+      // associated WebViews are closed)": CoreWebView2Environment.BrowserProcessExited's reference).
+      auto controller = make<Controller>(parent, [self] {
+        if (--self->controllers_ != 0 || self->exited_raised_) return;
+        set_browser_ended_under_script(true);  // a web view made after this one plays "actions_after_restart"
+        post([self] { self->browser_exited(0); });
+      });
       held->Invoke(S_OK, controller.Get());
     });
     return S_OK;
@@ -691,6 +710,9 @@ class Environment final
  private:
   ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
   ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_;
+  int controllers_ = 0;  // open ones
+  bool exited_raised_ = false;
+  std::string browser_arguments_;
 };
 
 void raise_browser_exited(int kind) {
@@ -715,8 +737,8 @@ void set_browser_ended_under_script(bool ended) {
   SetEnvironmentVariableW(browser_ended_variable, ended ? L"1" : nullptr);
 }
 
-ComPtr<ICoreWebView2Environment> make_environment() {
-  return windows_platform::adopt<ICoreWebView2Environment>(new Environment);
+ComPtr<ICoreWebView2Environment> make_environment(std::string browser_arguments) {
+  return windows_platform::adopt<ICoreWebView2Environment>(new Environment(std::move(browser_arguments)));
 }
 
 }  // namespace nuvro::standin

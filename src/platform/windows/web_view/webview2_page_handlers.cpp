@@ -292,6 +292,8 @@ HRESULT WebView2WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
       if (observer_.log)
         observer_.log("nuvro: a process of the web view runtime of " + window + " ended (kind " +
                       std::to_string(static_cast<int>(kind)) + (details.empty() ? "" : ", " + details) + ")");
+      // The runtime makes its GPU process again by itself; the shell counts how often.
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED && observer_.gpu_exited) observer_.gpu_exited();
       break;
   }
   return S_OK;

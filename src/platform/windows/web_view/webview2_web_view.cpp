@@ -297,6 +297,12 @@ void WebView2WebView::ask_wait_or_reload(std::function<void(bool reload)> answer
   });
 }
 
+bool WebView2WebView::release_for_remaking() {
+  done_ = nullptr;
+  release_runtime();  // the environment stays, to say when its browser process has ended
+  return listens_for_exit_ && !browser_exited_;
+}
+
 void WebView2WebView::close_page() {
   release_runtime();
   drop_host();

@@ -43,6 +43,7 @@ struct WebView2Observer {
   std::function<void(const std::string& line)> note;
   std::function<void(const std::string& why, bool exit_follows)> browser_ended;
   std::function<void()> browser_exited;
+  std::function<void()> gpu_exited;
 };
 
 // How a web view's creation ended: ready, failed with the runtime's or the system's error, given
@@ -93,6 +94,10 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   WebViewEngine& engine() { return *engine_; }
   // Carries work to the window's thread through the host window, from any thread.
   void post(Task work) const;
+  // Lets go of the runtime's web view so that it can be made again on another footing (the GPU
+  // off, a newer runtime): its browser process ends once no web view uses it. True when the
+  // environment will say so (the observer's `browser_exited`).
+  bool release_for_remaking();
 
   // WebViewBackend.
   void add_script(const std::string& script, Completion done) override;
