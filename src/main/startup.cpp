@@ -127,7 +127,7 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
   const int status = run_shell(ready->shell->built.config.windows, *ready->loop, diagnostics, [&] {
     if (updates) updates->start_checking();
   });
-  if (updates) updates->finish(status == 0);
+  if (updates) updates->finish(status == 0 && !ready->loop->ended_with_the_session());
   return status;
 }
 

@@ -37,6 +37,9 @@ class RunLoop {
   virtual void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) = 0;
   // Releases every window and web view that remains.
   virtual void release_windows() = 0;
+  // Whether the run ended because the system ended the user's session (no user quit: nothing
+  // waits for the program's end, and an update staged for the quit stays for the next start).
+  virtual bool ended_with_the_session() const { return false; }
 };
 
 }  // namespace nuvro

@@ -304,9 +304,15 @@ class Updates(unittest.TestCase):
         self.assertLess(time.monotonic() - started, QUIT_WITHIN)
 
     def end_session(self, nuvro):
-        """Nuvro ends with the Windows session: no quit, the process is ended."""
-        wine("taskkill", "/f", "/im", "Nuvro.exe")
-        nuvro.wait(timeout=120)
+        """Nuvro ends with the Windows session, as Windows ends it: asked and told, the run ends in
+        order (no installer is started: nobody quit), and then Windows would end the process."""
+        asked = wine(PROBE, "end-session", "Nuvro")
+        self.assertEqual((asked.returncode, asked.stdout.strip()), (0, "ends"))
+        self.assertEqual(nuvro.wait(timeout=120), 0)
+        with open(machine.log, encoding="utf-8", errors="replace") as file:
+            self.assertIn("nuvro: the Windows session ends; Nuvro ends with it", file.read())
+        self.assertFalse(installer_running())
+        self.assertFalse([line for line in machine.update_lines() if "as Nuvro quits" in line and "installing" in line])
 
     def installed(self):
         entry = registry_values(UNINSTALL_KEY) or {}

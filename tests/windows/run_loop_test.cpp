@@ -42,6 +42,20 @@ TEST(WindowsRunLoopTest, WorkPostedFromAnotherThreadRunsOnTheLoopThreadAndQuitGi
   EXPECT_EQ(run.events, (std::vector<std::string>{"ready"})) << "a quit reports no exit";
 }
 
+// Windows restarts the program after an update's restart of the computer, never after a crash or
+// a hang, and with no arguments of its own.
+TEST(WindowsRunLoopTest, TheProgramIsRestartedAfterAnUpdateRestartOnly) {
+  LoopRun run;
+  WCHAR command[64] = L"unset";
+  DWORD size = 64;
+  DWORD flags = 0;
+  const HRESULT read = GetApplicationRestartSettings(GetCurrentProcess(), command, &size, &flags);
+  if (read == E_NOTIMPL) GTEST_SKIP() << "Wine keeps no restart settings; the hosted Windows job reads them";
+  ASSERT_EQ(read, S_OK);
+  EXPECT_EQ(flags, static_cast<DWORD>(RESTART_NO_CRASH | RESTART_NO_HANG));
+  EXPECT_EQ(std::wstring(command), L"");
+}
+
 TEST(WindowsRunLoopTest, TheQuitMessageEndsTheRunWithExitCode0) {
   LoopRun run;
   EXPECT_EQ(run.run([] { PostQuitMessage(0); }), 0);

@@ -10,6 +10,9 @@
 //   nuvro-window-probe hold [FILE]             keeps Wine's desktop up (and FILE open, as a running
 //                                              program's file) until its input ends
 //   nuvro-window-probe processes               JSON: the file names of the session's processes
+//   nuvro-window-probe end-session TITLE       Windows' end of the session, to the window TITLE:
+//                                              WM_QUERYENDSESSION, then WM_ENDSESSION with its
+//                                              answer; prints that answer
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -173,6 +176,18 @@ int close_box(const std::string& title) {
   return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
 }
 
+// As Windows ends a session: every top-level window is asked, then told whether it ends.
+int end_session(const std::string& title) {
+  HWND window = find_window(title);
+  if (!window) return 2;
+  DWORD_PTR may_end = FALSE;
+  if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 30000, &may_end)) return 1;
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, WM_ENDSESSION, may_end ? TRUE : FALSE, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 30000, &ignored);
+  std::printf("%s\n", may_end ? "ends" : "refused");
+  return 0;
+}
+
 int resources(const std::string& file) {
   HMODULE module =
       LoadLibraryExW(to_wide(file.c_str()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -284,6 +299,7 @@ int main(int argc, char** argv) {
   if (command == "resources" && argc == 3) return resources(argv[2]);
   if (command == "hold" && argc <= 3) return hold(argc == 3 ? argv[2] : nullptr);
   if (command == "processes") return list_processes();
+  if (command == "end-session" && argc == 3) return end_session(argv[2]);
   std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|show|resources|hold|processes ...\n");
   return 64;
 }

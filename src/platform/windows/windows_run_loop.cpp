@@ -63,6 +63,9 @@ Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(Windo
   SetWindowLongPtrW(loop->message_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop.get()));
 
   loop->runtime_available_ = available_webview2_version().ok();
+  // Windows brings Nuvro back when it restarts the computer for its updates, as it does the
+  // programs it closed, but not after a crash or a hang of Nuvro's own.
+  RegisterApplicationRestart(L"", RESTART_NO_CRASH | RESTART_NO_HANG);
   return loop;
 }
 
@@ -89,7 +92,11 @@ LRESULT CALLBACK WindowsRunLoop::message_window_procedure(HWND window, UINT mess
 }
 
 int WindowsRunLoop::run(EventHandler handler) {
-  windows_.begin(std::move(handler), [this] { stopping_ = true; });
+  // Stopped from a message sent to a window (a session's end), the loop wakes to see it.
+  windows_.begin(std::move(handler), [this] {
+    stopping_ = true;
+    wake();
+  });
   post([this] { windows_.report_ready(); });
   MSG message{};
   while (!stopping_) {
@@ -140,6 +147,7 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
       [this, label] { return windows_.may_close(label); },
       // Called from inside the window's own procedure: the window goes once the message is done.
       [this, label] { post([this, label] { windows_.window_destroyed(label); }); },
+      [this] { session_ending(); },
   };
   auto window = MainWindow::create(entry, services_.default_window_icon, std::move(observer));
   if (!window) return done(Failure{runtime_error(window.error())});
@@ -361,6 +369,14 @@ void WindowsRunLoop::turn_gpu_off(PlatformWindow& platform_window) {
       !keep_gpu_off(std::filesystem::path(to_wide(window.data_folder)), window.runtime_version))
     diagnostics_.log_line("nuvro: the choice to keep the GPU off could not be kept in " +
                           quoted_for_log(window.data_folder) + "; the next start tries the GPU again");
+}
+
+// The session ends: the run ends in order now, told once; Windows ends the process soon after the
+// window has answered.
+void WindowsRunLoop::session_ending() {
+  if (std::exchange(session_ended_, true)) return;
+  diagnostics_.log_line("nuvro: the Windows session ends; Nuvro ends with it");
+  windows_.end_run();
 }
 
 // A notice owned by the window, which stays until the user has read it.

@@ -48,6 +48,7 @@ class WindowsRunLoop final : public RunLoop {
   void post(Task work) override;
   void create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) override;
   void release_windows() override;
+  bool ended_with_the_session() const override { return session_ended_; }
 
  private:
   explicit WindowsRunLoop(WindowServices services);
@@ -69,6 +70,7 @@ class WindowsRunLoop final : public RunLoop {
   // Runs `work` on this loop after `delay`.
   void post_after(std::chrono::milliseconds delay, Task work);
   void wake();
+  void session_ending();
 
   // Why a web view is made again: its browser failed, or it was let go of on purpose.
   enum class Remaking { after_failure, gpu_off, newer_runtime };
@@ -92,6 +94,7 @@ class WindowsRunLoop final : public RunLoop {
   HWND message_window_ = nullptr;
   std::function<bool(MSG&)> message_hook_;
   bool stopping_ = false;
+  bool session_ended_ = false;
   std::optional<int> quit_code_;
   FailureWindow browser_ends_;
   GpuFallback gpu_;

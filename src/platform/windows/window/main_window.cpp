@@ -269,6 +269,13 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       if (!observer_.may_close || observer_.may_close()) DestroyWindow(window_);
       return 0;
+    // Nothing holds a session's end back; told that it ends, the run ends before this returns,
+    // since Windows may end the process at any moment after.
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam && observer_.session_ending) observer_.session_ending();
+      return 0;
     default:
       break;
   }

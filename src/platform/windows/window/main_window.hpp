@@ -25,6 +25,9 @@ struct WindowObserver {
   std::function<bool()> may_close;
   // The window is gone (called from its WM_NCDESTROY).
   std::function<void()> destroyed;
+  // Windows ends the user's session (log-off, shutdown, a restart for updates): the run ends now,
+  // in order, before Windows ends the process.
+  std::function<void()> session_ending = {};
 };
 
 // One top-level window made from a window entry: style, size and minimum size in logical pixels
