@@ -26,6 +26,7 @@
 #include "platform/windows/loader/webview2_loader.hpp"
 #include "platform/windows/loader/webview2_runtime_search.hpp"
 #include "platform/windows/ole_apartment.hpp"
+#include "platform/windows/web_view/agile_stream.hpp"
 #include "platform/windows/web_view/web_view_host.hpp"
 #include "platform/windows/web_view/webview2_web_view.hpp"
 #include "platform/windows/wide_text.hpp"

@@ -400,6 +400,7 @@ class NuvroWithStandInRuntime(StandInRun):
         for answered in self.events(records, "WebResourceResponse"):
             self.assertEqual((answered["response_on_window_thread"], answered["completed_on_window_thread"]),
                              (True, True), "the runtime's objects are used on the window's thread only")
+            self.assertTrue(answered["response"]["content_agile"], "the runtime reads the content off that thread")
 
         self.assertEqual((refused["status"], refused["reason"]), (200, "OK"))
         headers = headers_of(refused["headers"])

@@ -199,5 +199,43 @@ TEST_F(WebView2Adapter, SchemeRequestsAreServedOffTheWindowThreadAndAnsweredOnIt
   }
 }
 
+// A response's content: read in pieces from another thread, sought, told, cloned where it stands.
+TEST(AgileStream, ReadsWhatItHoldsFromAnyThread) {
+  std::vector<std::uint8_t> bytes(100000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  auto stream = make_agile_stream(bytes);
+  ComPtr<IAgileObject> agile;
+  EXPECT_EQ(stream->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(agile.GetAddressOf())), S_OK);
+  std::vector<std::uint8_t> read;
+  std::thread reader([&] {
+    std::uint8_t chunk[4096];
+    ULONG got = 0;
+    HRESULT result = S_OK;
+    while (result == S_OK && SUCCEEDED(result = stream->Read(chunk, sizeof chunk, &got)))
+      read.insert(read.end(), chunk, chunk + got);
+    EXPECT_EQ(result, S_FALSE) << "a short read at the end";
+  });
+  reader.join();
+  EXPECT_EQ(read, bytes);
+  STATSTG stat{};
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, bytes.size());
+  LARGE_INTEGER to{};
+  to.QuadPart = -10;
+  ULARGE_INTEGER now{};
+  ASSERT_EQ(stream->Seek(to, STREAM_SEEK_END, &now), S_OK);
+  EXPECT_EQ(now.QuadPart, bytes.size() - 10);
+  ComPtr<IStream> clone;
+  ASSERT_EQ(stream->Clone(clone.GetAddressOf()), S_OK);
+  std::uint8_t last[16]{};
+  ULONG got = 0;
+  EXPECT_EQ(clone->Read(last, sizeof last, &got), S_FALSE);
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(last[9], bytes.back());
+  to.QuadPart = -1;
+  EXPECT_EQ(stream->Seek(to, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION) << "nothing before the start";
+  EXPECT_EQ(stream->Write(bytes.data(), 1, &got), STG_E_ACCESSDENIED);
+}
+
 }  // namespace
 }  // namespace nuvro::windows_platform

@@ -83,21 +83,28 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
 
 class Response final : public Object<ICoreWebView2WebResourceResponse> {
  public:
+  // The runtime reads the content off the window's thread: it wants a stream that is agile, or
+  // one made off that thread (ICoreWebView2WebResourceResponse::get_Content's reference).
   Response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers)
       : status_(status), reason_(reason ? reason : L""), headers_(headers ? headers : L"") {
+    IUnknown* agile = nullptr;
+    content_agile_ = content && SUCCEEDED(content->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(&agile)));
+    if (agile) agile->Release();
     body_ = read_all(content);
   }
   json::object describe() const {
     return {{"status", status_},
             {"reason", to_utf8_lossy(reason_)},
             {"headers", to_utf8_lossy(headers_)},
-            {"body_hex", to_hex(body_)}};
+            {"body_hex", to_hex(body_)},
+            {"content_agile", content_agile_}};
   }
 
  private:
   int status_;
   std::wstring reason_, headers_;
   std::vector<std::uint8_t> body_;
+  bool content_agile_ = false;
 };
 
 class Deferral final : public Object<ICoreWebView2Deferral> {

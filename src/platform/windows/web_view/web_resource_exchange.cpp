@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "platform/windows/web_view/agile_stream.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/windows_error.hpp"
 
@@ -69,9 +70,8 @@ std::string header_block(const http::fields& headers) {
 }
 
 Result<ComPtr<ICoreWebView2WebResourceResponse>> runtime_response(ICoreWebView2Environment* environment,
-                                                                  const SchemeResponse& response) {
-  auto body = adopt(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
-  if (!body) return Failure{hresult_error(E_OUTOFMEMORY).message()};
+                                                                  SchemeResponse response) {
+  auto body = make_agile_stream(std::move(response.body));
   const auto reason = http::obsolete_reason(response.status);
   ComPtr<ICoreWebView2WebResourceResponse> result;
   const HRESULT created = environment->CreateWebResourceResponse(

@@ -21,9 +21,9 @@ struct ServedRequest {
 std::optional<ServedRequest> served_request(webview2::ICoreWebView2WebResourceRequest* request);
 
 // The runtime's response for a scheme response: status, reason phrase, headers and the body as a
-// stream.
+// stream the runtime may read from any thread.
 Result<ComPtr<webview2::ICoreWebView2WebResourceResponse>> runtime_response(
-    webview2::ICoreWebView2Environment* environment, const SchemeResponse& response);
+    webview2::ICoreWebView2Environment* environment, SchemeResponse response);
 
 // The header block the runtime takes: "Name: value" lines joined by CR LF.
 std::string header_block(const http::fields& headers);

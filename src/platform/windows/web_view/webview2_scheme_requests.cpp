@@ -75,7 +75,7 @@ HRESULT WebView2WebView::on_web_resource_requested(ICoreWebView2WebResourceReque
 Status<std::string> WebView2WebView::answer_request(RequestId id, SchemeResponse response) {
   auto pending = pending_requests_.find(id);
   if (pending == pending_requests_.end() || !environment_) return Done{};
-  auto runtime = runtime_response(environment_.Get(), response);
+  auto runtime = runtime_response(environment_.Get(), std::move(response));
   if (!runtime) return Failure{runtime.error()};
   pending->second.args->put_Response(runtime->Get());
   pending->second.deferral->Complete();

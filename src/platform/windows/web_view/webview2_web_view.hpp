@@ -26,8 +26,8 @@
 
 namespace nuvro::windows_platform {
 
-// What the runtime takes back from the shell: a response body travels in a memory stream of at
-// most 4 GiB - 1 bytes; a script has no limit of its own.
+// What the runtime takes back from the shell: a response body travels in a stream, kept under
+// 4 GiB (the runtime's reads count in 32 bits); a script has no limit of its own.
 inline constexpr std::size_t largest_stream_response = 0xFFFFFFFFu;
 
 // What a web view tells the shell: the window events it raises (file drags), that it is gone
