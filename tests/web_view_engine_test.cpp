@@ -175,6 +175,28 @@ TEST(WebViewEngine, AFailedNavigationGoesToTheOfflinePageThatSaysWhyAndWhere) {
   EXPECT_TRUE(run.backend.calls.empty()) << "the backend goes there, in its own way";
 }
 
+// A web view made again goes back to where its page was, if that was a page of the web.
+TEST(WebViewEngine, AWebViewMadeAgainResumesAtItsPagesWebAddress) {
+  const struct {
+    const char* was;
+    const char* goes_to;
+  } cases[] = {
+      {"https://app.nuvro.com/chat/42?draft=1#end", "https://app.nuvro.com/chat/42?draft=1#end"},
+      {"http://elsewhere.example/", "http://elsewhere.example/"},
+      {"http://bexil.localhost/offline.html?reason=offline&address=x", "https://app.nuvro.com/"},
+      {"http://ipc.localhost/plugin%3Aapp%7Cversion", "https://app.nuvro.com/"},
+      {"about:blank", "https://app.nuvro.com/"},
+      {"data:text/html,<p>", "https://app.nuvro.com/"},
+      {"not an address", "https://app.nuvro.com/"},
+  };
+  for (const auto& [was, goes_to] : cases) {
+    SCOPED_TRACE(was);
+    EngineRun run;
+    run.engine->resume_at(was);
+    EXPECT_EQ(run.engine->first_address(), goes_to);
+  }
+}
+
 // A web view kept off the GPU has the browser argument for it after its own ones.
 TEST(WebViewEngine, AWebViewKeptOffTheGpuAsksTheBrowserForIt) {
   auto shell = testing::make_test_shell();

@@ -166,6 +166,14 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
   return engine;
 }
 
+void WebViewEngine::resume_at(std::string_view address) {
+  const auto url = WebAddress::parse(address);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return;
+  std::string_view own_host;
+  if (url->scheme() == served_scheme(settings_.https_scheme) && scheme_of(url->host(), own_host)) return;
+  first_address_ = url->href();
+}
+
 void WebViewEngine::attach(WebViewBackend& backend) {
   backend_ = &backend;
   longest_script_ = backend.longest_script();

@@ -97,6 +97,10 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   const BridgeScripts& scripts() const { return scripts_; }
   // Where to navigate first; empty for "about:blank".
   const std::string& first_address() const { return first_address_; }
+  // A web view made again while the user was elsewhere goes back to where its page was: a web
+  // address the web view does not serve itself (not its start page or offline page, which lead
+  // on to the start address anyway). Anything else leaves the start address.
+  void resume_at(std::string_view address);
 
   // The backend that runs this web view from now on.
   void attach(WebViewBackend& backend);

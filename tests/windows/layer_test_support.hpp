@@ -190,6 +190,11 @@ class StandinRecords {
     for (std::string line; std::getline(log, line);) found.push_back(json::parse(line).as_object());
     return found;
   }
+  std::vector<json::object> since_mark() const {
+    auto records = all();
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, records.size())));
+    return records;
+  }
   // The records since the mark whose `key` ("call" or "event") is `name`.
   std::vector<json::object> named(std::string_view key, std::string_view name) const {
     std::vector<json::object> found;

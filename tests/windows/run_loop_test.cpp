@@ -139,5 +139,69 @@ TEST(WindowsRunLoopTest, ABrowserEndingWhileTheWebViewIsMadeCompletesTheWindowsC
   standin::remove_all_runtimes();
 }
 
+// Runs `check` on this thread every 20 ms while the loop runs, until it returns true.
+void every_20ms_until(std::function<bool()> check) {
+  static std::function<bool()> checking;
+  checking = std::move(check);
+  SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+    if (checking && checking()) {
+      KillTimer(nullptr, id);
+      checking = nullptr;
+    }
+  });
+}
+
+// A newer runtime is announced while a download runs; the window is then minimised. Once the
+// download is done and the window has been quiet for a while, the web view is made again on the
+// newer runtime, and the page goes back to where it was.
+TEST(WindowsRunLoopTest, ANewerRuntimeIsTakenAtTheWindowsQuietMomentAndThePageGoesBackWhereItWas) {
+  standin::remove_all_runtimes();
+  standin::install_runtime(standin_dll(), standin::Scope::user, L"stable", L"145.0.3800.47");
+  StandinRecords records;
+  records.script(json::parse(R"({
+    "actions": [{"do": "navigate", "uri": "https://app.nuvro.com/chat/42"},
+                {"do": "download", "path": "C:\\users\\nuvro\\report.pdf", "finishes_after_ms": 300},
+                {"do": "new_browser_version", "version": "146.0.3856.49"}],
+    "actions_after_restart": [], "close_when_done": false})").as_object());
+  records.mark();
+  auto shell = testing::make_test_shell();
+  auto loop = WindowsRunLoop::create(shell->manager->window_services(),
+                                     WindowsLoopTimings{std::chrono::milliseconds(5000), std::chrono::milliseconds(50)});
+  ASSERT_TRUE(loop.ok());
+  HWND window = nullptr;
+  const int code = (*loop)->run([&](const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::ready) return;
+    (*loop)->create_window(main_entry(), [&](Status<ShellError> made) {
+      ASSERT_TRUE(made) << made.error().description();
+      window = FindWindowW(L"Nuvro Window", L"Nuvro");
+      every_20ms_until([&, minimized = false]() mutable {
+        if (!minimized && !records.named("event", "NewBrowserVersionAvailableRaised").empty()) {
+          ShowWindow(window, SW_MINIMIZE);
+          minimized = true;
+        }
+        if (records.values("Navigate").size() < 2) return false;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return true;
+      });
+    });
+  });
+  EXPECT_EQ(code, 0);
+  std::vector<std::string> order;
+  for (const auto& record : records.since_mark()) {
+    const std::string name(record.contains("call") ? record.at("call").as_string() : record.contains("event") ? record.at("event").as_string() : "");
+    if (name == "CreateWebViewEnvironmentWithOptionsInternal")
+      order.push_back(std::string(record.at("runtime").as_string()).find("146.0.3856.49") != std::string::npos
+                          ? "environment on the newer runtime"
+                          : "environment");
+    else if (name == "DownloadEnded" || name == "Navigate")
+      order.push_back(name == "Navigate" ? "navigate " + std::string(record.at("value").as_string()) : name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"environment", "navigate https://app.nuvro.com/", "DownloadEnded",
+                                             "environment on the newer runtime",
+                                             "navigate https://app.nuvro.com/chat/42"}));
+  loop->reset();
+  standin::remove_all_runtimes();
+}
+
 }  // namespace
 }  // namespace nuvro::windows_platform

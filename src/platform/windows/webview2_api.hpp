@@ -590,9 +590,43 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   NUVRO_SLOT(get_WebMessageAsJson)
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;
 };
+enum COREWEBVIEW2_DOWNLOAD_STATE {
+  COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
+  COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
+  COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED = 2,
+};
+struct ICoreWebView2DownloadOperation;
+// A download's state changed: it completed, or was interrupted.
+struct ICoreWebView2StateChangedEventHandler : IUnknown {
+  static constexpr GUID iid = guid("81336594-7ede-4ba9-bf71-acf0a95b58dd");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2DownloadOperation* sender, IUnknown* args) = 0;
+};
+struct ICoreWebView2DownloadOperation : IUnknown {
+  static constexpr GUID iid = guid("3d6b6cf2-afe1-44c7-a995-c65117714336");
+  NUVRO_SLOT(add_BytesReceivedChanged)
+  NUVRO_SLOT(remove_BytesReceivedChanged)
+  NUVRO_SLOT(add_EstimatedEndTimeChanged)
+  NUVRO_SLOT(remove_EstimatedEndTimeChanged)
+  virtual HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                                     EventRegistrationToken* token) = 0;
+  NUVRO_SLOT(remove_StateChanged)
+  NUVRO_SLOT(get_Uri)
+  NUVRO_SLOT(get_ContentDisposition)
+  NUVRO_SLOT(get_MimeType)
+  NUVRO_SLOT(get_TotalBytesToReceive)
+  NUVRO_SLOT(get_BytesReceived)
+  NUVRO_SLOT(get_EstimatedEndTime)
+  NUVRO_SLOT(get_ResultFilePath)
+  virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) = 0;
+  NUVRO_SLOT(get_InterruptReason)
+  NUVRO_SLOT(Cancel)
+  NUVRO_SLOT(Pause)
+  NUVRO_SLOT(Resume)
+  NUVRO_SLOT(get_CanResume)
+};
 struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
   static constexpr GUID iid = guid("e99bbe21-43e9-4544-a732-282764eafa60");
-  NUVRO_SLOT(get_DownloadOperation)
+  virtual HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) = 0;
   NUVRO_SLOT(get_Cancel)
   NUVRO_SLOT(put_Cancel)
   virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;

@@ -35,20 +35,26 @@ struct NativeWindow final : PlatformWindow {
   bool gpu_off = false;         // its web view is kept off the GPU
   bool gpu_choice_read = false;  // what the data folder keeps of it, read for its first web view
   bool other_gpu_tried = false;  // made again with the other GPU choice, to join another copy
+  // A newer runtime waits for the window's quiet moment.
+  bool newer_runtime = false;
+  QuietMoment quiet{QuietMoment::wait};
+  unsigned quiet_wait = 0;     // the wait under way for it
+  std::string resume_address;  // where the web view made next goes back to
 
   ~NativeWindow() override { web_view.reset(); }
 };
 
 }  // namespace
 
-WindowsRunLoop::WindowsRunLoop(WindowServices services)
-    : services_(std::move(services)),
+WindowsRunLoop::WindowsRunLoop(WindowServices services, Timings timings)
+    : timings_(timings),
+      services_(std::move(services)),
       diagnostics_(services_.web_views.diagnostics),
       windows_(services_.page_events) {}
 
-Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(WindowServices services) {
+Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(WindowServices services, Timings timings) {
   become_dpi_aware();
-  std::unique_ptr<WindowsRunLoop> loop(new WindowsRunLoop(std::move(services)));
+  std::unique_ptr<WindowsRunLoop> loop(new WindowsRunLoop(std::move(services), timings));
 
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -155,6 +161,7 @@ void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(
   native->entry = entry;
   native->window = std::move(*window);
   native->created = std::move(done);
+  native->quiet = QuietMoment(timings_.quiet_before_newer_runtime);
   windows_.window_created(label, native);
 
   // The web view: without a runtime the user is told, and the window cannot be used.
@@ -234,6 +241,7 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
         });
       });
   if (!engine) return Failure{engine.error()};
+  if (!native->resume_address.empty()) (*engine)->resume_at(std::exchange(native->resume_address, {}));
 
   auto web_view = WebView2WebView::make(
       std::move(*engine),
@@ -248,7 +256,20 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
                          post([this, label, why, exit_follows] { browser_failed(label, why, exit_follows); });
                        },
                        [this, label] { post([this, label] { browser_exit_seen(label); }); },
-                       [this, label] { post([this, label] { gpu_exited(label); }); }},
+                       [this, label] { post([this, label] { gpu_exited(label); }); },
+                       [this, label] {
+                         if (NativeWindow* window = windows_.find<NativeWindow>(label)) window->newer_runtime = true;
+                         quiet_changed(label);
+                       },
+                       [this, label](bool quiet) {
+                         if (NativeWindow* window = windows_.find<NativeWindow>(label)) window->quiet.window_quiet(quiet);
+                         quiet_changed(label);
+                       },
+                       [this, label](int running) {
+                         if (NativeWindow* window = windows_.find<NativeWindow>(label))
+                           window->quiet.downloads_running(running);
+                         quiet_changed(label);
+                       }},
       host);
   native->web_view = web_view;
   // Creation goes on from the runtime's completions, on this loop. A window closed before its
@@ -293,7 +314,7 @@ void WindowsRunLoop::wait_for_exit(const std::string& label, bool exit_follows) 
   if (recovery.exited || !exit_follows) return recover(label);
   if (recovery.waiting) return;
   recovery.waiting = true;
-  post_after(exit_wait, [this, label] {
+  post_after(timings_.exit_wait, [this, label] {
     if (const auto pending = recoveries_.find(label); pending != recoveries_.end() && !pending->second.why.empty())
       recover(label);
   });
@@ -305,8 +326,31 @@ void WindowsRunLoop::remake(const std::string& label, Remaking remaking, const s
   if (!window || !window->web_view || window->created || stopping_) return;
   Recovery& recovery = recoveries_[label];
   if (!recovery.why.empty()) return;  // made again already
-  recovery = Recovery{why, false, false, false, remaking};
+  recovery = Recovery{why, false, false, false, remaking, window->web_view->current_address()};
   wait_for_exit(label, window->web_view->release_for_remaking());
+}
+
+// A newer runtime is taken at the window's quiet moment: minimised or in the background for a
+// while, with no download running (Microsoft's guidance is to move to a newer runtime when it
+// suits the user; the updater removes the old version's files within about half an hour).
+void WindowsRunLoop::quiet_changed(const std::string& label) {
+  NativeWindow* window = windows_.find<NativeWindow>(label);
+  if (!window || !window->newer_runtime) return;
+  const unsigned wait = ++window->quiet_wait;  // any wait under way is over
+  const auto due = window->quiet.due_at();
+  if (!due) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - QuietMoment::Clock::now());
+  post_after(std::max(left, std::chrono::milliseconds(0)), [this, label, wait] { take_quiet_moment(label, wait); });
+}
+
+void WindowsRunLoop::take_quiet_moment(const std::string& label, unsigned wait) {
+  NativeWindow* window = windows_.find<NativeWindow>(label);
+  if (!window || window->quiet_wait != wait || !window->quiet.due()) return;
+  window->newer_runtime = false;
+  window->gpu_choice_read = false;  // the choice kept was for the old version
+  remake(label, Remaking::newer_runtime,
+         "nuvro: window \"" + label + "\" has been quiet for a while; its web view moves to the newer web view "
+         "runtime now");
 }
 
 void WindowsRunLoop::browser_exit_seen(const std::string& label) {
@@ -345,6 +389,7 @@ void WindowsRunLoop::make_again(const std::string& label, const Recovery& recove
   } else {
     diagnostics_.log_line(recovery.why);
   }
+  window->resume_address = recovery.resume_address;
   windows_.web_view_gone(label);
   window->web_view.reset();
   if (auto started = start_web_view(label); !started) web_view_made(label, Failure{started.error()});

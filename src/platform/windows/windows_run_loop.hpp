@@ -12,6 +12,7 @@
 
 #include "engine/failure_window.hpp"
 #include "engine/gpu_fallback.hpp"
+#include "engine/quiet_moment.hpp"
 #include "platform/windows/ole_apartment.hpp"
 #include "platform/windows/task_pool.hpp"
 #include "platform/windows/web_view/webview2_web_view.hpp"
@@ -30,11 +31,22 @@ namespace nuvro::windows_platform {
 // up, once the process has let go of the data folder (the environment says so) or after a few
 // seconds; an end while the web view is first being made makes it again too; a second end within
 // a minute tells the user and ends the run.
+// How long the Windows run loop waits for what it waits for; shorter in tests.
+struct WindowsLoopTimings {
+  // For a failed browser process to end, before its web view is made again all the same.
+  std::chrono::milliseconds exit_wait{5000};
+  // For the window to be quiet (minimised or in the background) before its web view moves to a
+  // newer runtime.
+  std::chrono::milliseconds quiet_before_newer_runtime{QuietMoment::wait};
+};
+
 class WindowsRunLoop final : public RunLoop {
  public:
+  using Timings = WindowsLoopTimings;
+
   // Asks for DPI awareness, makes the loop's message window and looks for the web view runtime
   // once, now.
-  static Result<std::unique_ptr<WindowsRunLoop>, ShellError> create(WindowServices services);
+  static Result<std::unique_ptr<WindowsRunLoop>, ShellError> create(WindowServices services, Timings timings = {});
   ~WindowsRunLoop() override;
 
   bool runtime_available() const { return runtime_available_; }
@@ -51,7 +63,7 @@ class WindowsRunLoop final : public RunLoop {
   bool ended_with_the_session() const override { return session_ended_; }
 
  private:
-  explicit WindowsRunLoop(WindowServices services);
+  WindowsRunLoop(WindowServices services, Timings timings);
   static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   // Makes the web view of the window under `label`; how it went is told to the window's creation
   // while that has not completed, and ends the run when it fails later.
@@ -66,6 +78,9 @@ class WindowsRunLoop final : public RunLoop {
   void browser_exit_seen(const std::string& label);
   void recover(const std::string& label);
   void gpu_exited(const std::string& label);
+  // The window's quiet moment, for a newer runtime: counted, waited for and taken.
+  void quiet_changed(const std::string& label);
+  void take_quiet_moment(const std::string& label, unsigned wait);
   void turn_gpu_off(PlatformWindow& window);
   // Runs `work` on this loop after `delay`.
   void post_after(std::chrono::milliseconds delay, Task work);
@@ -80,12 +95,13 @@ class WindowsRunLoop final : public RunLoop {
     bool waiting = false;          // a wait for the exit is under way
     bool during_creation = false;  // the web view was still being made
     Remaking remaking = Remaking::after_failure;
+    std::string resume_address;  // where the page was, for a web view made again on purpose
   };
   void wait_for_exit(const std::string& label, bool exit_follows);
   void remake(const std::string& label, Remaking remaking, const std::string& why);
   void make_again(const std::string& label, const Recovery& recovery);
-  static constexpr std::chrono::milliseconds exit_wait{5000};
 
+  Timings timings_;
   OleApartment apartment_;  // the loop's thread, where the web views live
   WindowServices services_;
   Diagnostics& diagnostics_;

@@ -37,9 +37,41 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   BOOL handled_ = FALSE;
 };
 
+// A download under way: in progress until it ends, which its StateChanged says
+// (ICoreWebView2DownloadOperation's reference).
+class DownloadOperation final : public Object<ICoreWebView2DownloadOperation> {
+ public:
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    if (!handler || !token) return E_POINTER;
+    changed_ = ComPtr<ICoreWebView2StateChangedEventHandler>(handler);
+    token->value = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+    *state = state_;
+    return S_OK;
+  }
+  void end(COREWEBVIEW2_DOWNLOAD_STATE state) {
+    state_ = state;
+    record(json::object{{"event", "DownloadEnded"}, {"state", static_cast<int>(state)}});
+    if (changed_) changed_->Invoke(this, nullptr);
+  }
+
+ private:
+  COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  ComPtr<ICoreWebView2StateChangedEventHandler> changed_;
+};
+
 class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
  public:
-  explicit DownloadArgs(std::wstring path) : path_(std::move(path)) {}
+  explicit DownloadArgs(std::wstring path) : path_(std::move(path)), operation_(make<DownloadOperation>()) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    operation_->AddRef();
+    *operation = operation_.Get();
+    return S_OK;
+  }
+  ComPtr<DownloadOperation> operation() const { return operation_; }
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
     *path = co_text(path_);
     return S_OK;
@@ -54,6 +86,9 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs>
   }
   std::wstring path_;
   BOOL handled_ = FALSE;
+
+ private:
+  ComPtr<DownloadOperation> operation_;
 };
 
 // A navigation's start; a redirect raises it again with the same id, redirected (Microsoft's

@@ -240,6 +240,7 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
                           {"uri", address},
                           {"path", to_utf8_lossy(args->path_)},
                           {"handled", args->handled_ != FALSE}});
+      post([operation = args->operation()] { operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED); });
     }
     if (retried) {
       ComPtr<WebView> self = ComPtr<WebView>(this);
@@ -417,10 +418,14 @@ class WebView final : public Object<ICoreWebView2_22, ICoreWebView2, ICoreWebVie
       record(json::object{{"event", "NewWindowRequested"}, {"handled", args->handled_ != FALSE}});
       post([self] { self->next_action(); });
     } else if (kind == "download") {
+      // It completes at once, or "finishes_after_ms" later.
       auto args = make<DownloadArgs>(to_wide(text("path")));
       if (download_) download_->Invoke(this, args.Get());
       record(json::object{
           {"event", "DownloadStarting"}, {"path", to_utf8_lossy(args->path_)}, {"handled", args->handled_ != FALSE}});
+      const json::value* after = action.if_contains("finishes_after_ms");
+      post_after(after && after->is_int64() ? static_cast<unsigned>(after->as_int64()) : 0,
+                 [operation = args->operation()] { operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED); });
       post([self] { self->next_action(); });
     } else if (kind == "navigate") {
       source_ = to_wide(text("uri"));

@@ -112,6 +112,9 @@ LRESULT CALLBACK WebViewHost::parent_procedure(HWND window, UINT message, WPARAM
     case WM_ENTERSIZEMOVE:
       if (self->events_.focus_wanted) self->events_.focus_wanted();
       break;
+    case WM_ACTIVATE:
+      if (self->events_.activated) self->events_.activated(LOWORD(wparam) != WA_INACTIVE);
+      break;
     case WM_DESTROY:
       if (self->events_.destroying) self->events_.destroying();
       break;

@@ -27,6 +27,7 @@ class WebViewHost {
     std::function<void()> destroying;
     std::function<void()> minimized;
     std::function<void()> restored;  // from a minimisation
+    std::function<void(bool active)> activated = {};  // the window came to the front, or left it
   };
 
   static Result<std::unique_ptr<WebViewHost>, std::error_code> create(HWND parent, bool visible, ParentEvents events);

@@ -307,13 +307,33 @@ Status<std::error_code> WebView2WebView::register_downloads() {
   auto starting = make_handler<ICoreWebView2DownloadStartingEventHandler>(
       [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
         if (!args) return E_POINTER;
-        // A navigation that became this download ended as a failure just before.
-        if (auto self = weak.lock()) self->navigations_.download_started();
+        if (auto self = weak.lock()) self->download_started(*args);
         LPWSTR path = nullptr;
         if (SUCCEEDED(args->get_ResultFilePath(&path))) args->put_ResultFilePath(take_co_text(path).c_str());
         return args->put_Handled(TRUE);
       });
   return check(web_view4->add_DownloadStarting(starting.Get(), &token));
+}
+
+// A navigation that became this download ended as a failure just before. The downloads running
+// are counted until each has completed or been interrupted: no web view is made again under one.
+void WebView2WebView::download_started(ICoreWebView2DownloadStartingEventArgs& args) {
+  navigations_.download_started();
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  if (FAILED(args.get_DownloadOperation(operation.ReleaseAndGetAddressOf())) || !operation) return;
+  auto ended = std::make_shared<bool>(false);
+  EventRegistrationToken token{};
+  auto changed = make_handler<ICoreWebView2StateChangedEventHandler>(
+      [weak = weak_from_this(), ended](ICoreWebView2DownloadOperation* download, IUnknown*) {
+        COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+        auto self = weak.lock();
+        if (!self || !download || FAILED(download->get_State(&state)) ||
+            state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || std::exchange(*ended, true))
+          return;
+        if (self->observer_.downloads_changed) self->observer_.downloads_changed(--self->downloads_running_);
+      });
+  if (FAILED(operation->add_StateChanged(changed.Get(), &token))) return;
+  if (observer_.downloads_changed) observer_.downloads_changed(++downloads_running_);
 }
 
 // A message of the top-level document or of a frame; its answer goes to the document that sent it.

@@ -88,6 +88,7 @@ Status<std::error_code> WebView2WebView::create_host(HWND window) {
                 }),
       bind_weak(this, [](WebView2WebView& self) { self.window_minimized(true); }),
       bind_weak(this, [](WebView2WebView& self) { self.window_minimized(false); }),
+      bind_weak(this, [](WebView2WebView& self, bool active) { self.window_activated(active); }),
   };
   auto host = WebViewHost::create(window, engine_->settings().visible, std::move(events));
   if (!host) return Failure{host.error()};
@@ -99,8 +100,20 @@ Status<std::error_code> WebView2WebView::create_host(HWND window) {
 // Minimised, the web view is hidden, so that the runtime throttles the page and trims its caches,
 // and asks for little memory while the page's scripts and connections go on (runtimes without
 // ICoreWebView2_19 only hide it); restored, both come back. Its size stays as it was.
+void WebView2WebView::window_activated(bool active) {
+  active_ = active;
+  if (observer_.quiet_changed) observer_.quiet_changed(minimized_ || !active_);
+}
+
+std::string WebView2WebView::current_address() const {
+  LPWSTR source = nullptr;
+  if (!web_view_ || FAILED(web_view_->get_Source(&source))) return {};
+  return to_utf8_lossy(take_co_text(source));
+}
+
 void WebView2WebView::window_minimized(bool minimized) {
   minimized_ = minimized;  // a web view still being made takes it when it is done
+  if (observer_.quiet_changed) observer_.quiet_changed(minimized_ || !active_);
   if (!controller_ || creating()) return;
   auto web_view19 = query<ICoreWebView2_19>(web_view_);
   if (minimized) {
@@ -188,6 +201,7 @@ void WebView2WebView::listen_for_new_runtime() {
                              (installed ? to_utf8_lossy(*installed) : std::string("its version unknown")) + ") while " +
                              running + " runs; the web view takes it when it is next made, after the runtime's " +
                              "browser process has ended");
+        if (self->observer_.newer_runtime) self->observer_.newer_runtime();
         return S_OK;
       });
   environment_->add_NewBrowserVersionAvailable(announced.Get(), &token);

@@ -44,6 +44,11 @@ struct WebView2Observer {
   std::function<void(const std::string& why, bool exit_follows)> browser_ended;
   std::function<void()> browser_exited;
   std::function<void()> gpu_exited;
+  // A newer runtime is installed; the window went quiet (minimised or in the background) or came
+  // to the front again; the number of downloads running changed.
+  std::function<void()> newer_runtime = {};
+  std::function<void(bool quiet)> quiet_changed = {};
+  std::function<void(int running)> downloads_changed = {};
 };
 
 // How a web view's creation ended: ready, failed with the runtime's or the system's error, given
@@ -89,6 +94,8 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   void create(HWND window, Theme theme, std::function<void(WebViewCreation)> done);
 
   const std::string& label() const { return engine_->label(); }
+  // The address of the page shown now, as the runtime says; empty without one.
+  std::string current_address() const;
   // Whether the page's renderer last ended because security software was in it.
   bool page_stopped_by_security() const { return page_stopped_by_security_; }
   WebViewEngine& engine() { return *engine_; }
@@ -155,6 +162,8 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   void listen_for_browser_exit();
   void listen_for_new_runtime();
   void window_minimized(bool minimized);
+  void window_activated(bool active);
+  void download_started(webview2::ICoreWebView2DownloadStartingEventArgs& args);
 
   void close_page();
   void release_runtime();
@@ -188,6 +197,8 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   bool listens_for_exit_ = false;  // the environment says when its browser process has ended
   bool browser_exited_ = false;
   bool minimized_ = false;  // the window is minimised
+  bool active_ = true;      // the window is in front
+  int downloads_running_ = 0;
   bool page_stopped_by_security_ = false;
 };
 
