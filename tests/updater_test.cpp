@@ -67,6 +67,7 @@ struct FakeUpdatePlatform final : UpdatePlatform {
   std::chrono::system_clock::time_point clock = std::chrono::sys_days(std::chrono::year(2027) / 1 / 1);
   bool hash_fails = false;
   std::string publisher_refusal;
+  std::string publisher_note;
   bool elevated = false;
   bool others = false;
   bool installer_at_work = false;
@@ -74,6 +75,7 @@ struct FakeUpdatePlatform final : UpdatePlatform {
   // Each installer started: its bytes, and whether it starts the program again.
   std::vector<std::pair<std::string, bool>> started;
   std::function<void()> on_start;  // what the installer does, when a case gives it something
+  std::vector<int> attempts_told;  // the attempt each installer was told
 
   std::string_view platform_name() const override { return "windows-x64"; }
   InstallationKind installation_kind() override { return kind; }
@@ -104,15 +106,16 @@ struct FakeUpdatePlatform final : UpdatePlatform {
     if (!fs::exists(path)) return Failure{std::string("no such file")};
     return std::unique_ptr<HeldFile>(std::make_unique<HeldStreamFile>(path));
   }
-  Status<std::string> check_publisher(const fs::path&) override {
+  Result<std::string> check_publisher(const fs::path&) override {
     if (!publisher_refusal.empty()) return Failure{publisher_refusal};
-    return Done{};
+    return publisher_note;
   }
   bool running_elevated() override { return elevated; }
   bool other_copies_running() override { return others; }
   bool installer_running() override { return installer_at_work; }
-  Status<std::string> start_installer(const fs::path& installer, bool restart) override {
+  Status<std::string> start_installer(const fs::path& installer, bool restart, int attempt) override {
     if (!start_refusal.empty()) return Failure{start_refusal};
+    attempts_told.push_back(attempt);
     std::ifstream file(installer, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
@@ -303,6 +306,9 @@ TEST_F(UpdaterCourse, EachFeedAndDownloadEndsInItsLineItsRequestsAndWhatIsKept) 
        "updates: 1.1.0 is downloaded and verified", {feed, sig, setup}, true},
       {"hashing that fails", [&] { publish(), platform->hash_fails = true; },
        "updates: refused: the system could not compute the installer's SHA-256", {feed, sig, setup}, false},
+      {"an installer whose certificate's revocation could not be checked",
+       [&] { publish(), platform->publisher_note = "whether the installer's certificate was revoked could not be checked"; },
+       "updates: 1.1.0 is downloaded and verified", {feed, sig, setup}, true},
       {"an installer by another publisher",
        [&] { publish(), platform->publisher_refusal = "the installer is signed by Someone Else, not by Nuvro"; },
        "updates: refused: the installer is signed by Someone Else, not by Nuvro", {feed, sig, setup}, false},
@@ -472,6 +478,96 @@ TEST_F(UpdaterCourse, AStagedInstallerThatChangedOrCannotStartIsDropped) {
   run("1.0.0", false, true);
   EXPECT_EQ(last_line(), "updates: the installer of 1.1.0 could not be started (error 5); 1.1.0 is not tried again");
   EXPECT_EQ(record().failed_versions, std::vector<std::string>{"1.1.0"});
+}
+
+// A record that cannot be written (a full disk; here a folder where its new copy would go) starts no
+// installer: its tries could not be counted, and every start would end in it instead of the window.
+TEST_F(UpdaterCourse, ARecordThatCannotBeWrittenStartsNoInstallerAndTheWindowShows) {
+  publish();
+  run("1.0.0", true, false);
+  ASSERT_EQ(record().stage, UpdateRecord::Stage::staged);
+  fs::create_directories(data_folder / "updates" / "update.json.new");  // every write of the record fails
+  run("1.0.0", false, true);
+  EXPECT_TRUE(platform->started.empty()) << "no installer at the quit";
+  EXPECT_EQ(last_line(), "updates: the installer of 1.1.0 is not started, as the record cannot say so; 1.1.0 "
+                         "waits for a start that can");
+  for (int start = 0; start < 5; ++start) EXPECT_FALSE(run("1.0.0", false, false)) << "the window shows";
+  EXPECT_TRUE(platform->started.empty());
+  EXPECT_EQ(record().stage, UpdateRecord::Stage::staged);
+  EXPECT_EQ(record().attempts, 0);
+
+  fs::remove_all(data_folder / "updates" / "update.json.new");  // the disk has room again
+  run("1.0.0", false, true);
+  EXPECT_EQ(platform->started.size(), 1u);
+  EXPECT_EQ(record().attempts, 1);
+}
+
+TEST_F(UpdaterCourse, AnInstallersWordCountsForItsOwnAttemptAndVersionOnly) {
+  publish();
+  run();  // attempt 1, interrupted
+  EXPECT_TRUE(run("1.0.0", false));
+  EXPECT_EQ(platform->attempts_told, (std::vector<int>{1, 2}));
+  // Attempt 1's word, which could not be removed in its time, says nothing of attempt 2, which was
+  // interrupted too.
+  installer_says("failed 1.1.0 1");
+  EXPECT_TRUE(run("1.0.0", false));
+  EXPECT_TRUE(said("updates: the installation of 1.1.0 was interrupted; it is tried again"));
+  EXPECT_FALSE(said("failed; 1.0.0 stays"));
+  EXPECT_EQ(platform->attempts_told, (std::vector<int>{1, 2, 3}));
+
+  // The feed named another version's installer: whatever it said of itself, 1.1.0 failed.
+  fs::remove_all(data_folder);
+  fs::create_directories(data_folder);
+  *platform = FakeUpdatePlatform{};
+  publish();
+  run();
+  installer_says("failed 1.0.0 1");
+  EXPECT_FALSE(run("1.0.0", false));
+  EXPECT_TRUE(said("updates: the installer of 1.1.0 turned out to be for 1.0.0; 1.0.0 stays, and 1.1.0 is not "
+                   "tried again"));
+  EXPECT_EQ(record().failed_versions, std::vector<std::string>{"1.1.0"});
+  EXPECT_EQ(platform->started.size(), 1u) << "not taken for an interruption";
+}
+
+TEST_F(UpdaterCourse, AnUpdateThatTookIsSaidEvenWhenTheRecordCannotBeWritten) {
+  publish();
+  run();
+  installer_says("installed 1.1.0 1");
+  fs::create_directories(data_folder / "updates" / "update.json.new");
+  EXPECT_FALSE(run("1.1.0", false));
+  EXPECT_TRUE(said("updates: updated to 1.1.0"));
+  EXPECT_TRUE(said("updates: the record"));  // and that the record could not be written
+}
+
+// An administrator keeps the computers on a version line: offered versions outside it are not
+// taken, and one staged before the policy came is not installed.
+TEST_F(UpdaterCourse, AVersionOutsideTheManagedLineIsNotTaken) {
+  const struct {
+    const char* prefix;
+    bool taken;
+  } cases[] = {{"1.1.", true}, {"1.1", true}, {"1.0.", false}, {"1.10.", false}, {"", true}};
+  for (const auto& [prefix, taken] : cases) {
+    SCOPED_TRACE(prefix);
+    fs::remove_all(data_folder);
+    *platform = FakeUpdatePlatform{};
+    platform->policy_value.target_version_prefix = prefix;
+    publish();
+    run("1.0.0", true, false);
+    EXPECT_EQ(record().stage == UpdateRecord::Stage::staged, taken);
+    if (!taken) {
+      EXPECT_EQ(last_line(), std::string("updates: 1.1.0 is not taken: the version is managed, and this computer stays "
+                                         "on the versions \"") + prefix + "\" begins (TargetVersionPrefix)");
+    }
+  }
+  // Staged before the policy came: not installed at the quit.
+  fs::remove_all(data_folder);
+  *platform = FakeUpdatePlatform{};
+  publish();
+  run("1.0.0", true, false);
+  platform->policy_value.target_version_prefix = "1.0.";
+  run("1.0.0", false, true);
+  EXPECT_TRUE(platform->started.empty());
+  EXPECT_EQ(record().stage, UpdateRecord::Stage::none);
 }
 
 TEST(UpdaterFeedAddress, TheBuiltInFeedIsThePlatformsOnTheBuildsChannel) {

@@ -61,9 +61,12 @@ ManifestSupportedOS all
 !define LOG "$TEMP\Nuvro-Setup.log"
 !define UPDATE_MUTEX "Local\com.nuvro.desktop.update"
 !define UPDATE_RESULT "$LOCALAPPDATA\${DATA_FOLDER}\updates\installer-result"
+!define APP_USER_MODEL_ID "com.nuvro.desktop"
 
 Var UpdateMode
 Var UpdateMutex
+Var InheritedMutex
+Var Attempt
 Var RestartAfter
 
 ; A signing command given by tools/package signs the installer and the uninstaller it contains.
@@ -121,28 +124,64 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${NUVRO_VERSION}"
   Pop $9
 !macroend
 
-; In update mode, what the installation came to, for the Nuvro that starts next.
+; In update mode, what the installation came to, for the Nuvro that starts next: with the attempt
+; it was started for, so that a word left from an earlier attempt is never taken for this one's.
 !macro UpdateResult result
   ${If} $UpdateMode == 1
     Push $9
     CreateDirectory "$LOCALAPPDATA\${DATA_FOLDER}\updates"
     FileOpen $9 "${UPDATE_RESULT}" w
-    FileWrite $9 "${result} ${NUVRO_VERSION}$\r$\n"
+    ${If} $Attempt != ""
+      FileWrite $9 "${result} ${NUVRO_VERSION} $Attempt$\r$\n"
+    ${Else}
+      FileWrite $9 "${result} ${NUVRO_VERSION}$\r$\n"
+    ${EndIf}
     FileClose $9
     Pop $9
   ${EndIf}
 !macroend
 
-; Writes what is in `path` through to the disk.
-!macro FlushFile path
-  System::Call 'kernel32::CreateFileW(w "${path}", i 0x40000000, i 0, p 0, i 3, i 0x80, p 0) p .r8'
-  ${If} $8 != -1
-    System::Call 'kernel32::FlushFileBuffers(p r8)'
-    System::Call 'kernel32::CloseHandle(p r8)'
+; Lets go of the update's mutex, both handles of it (the one made here and the one inherited from
+; the Nuvro that started this installer): a Nuvro started now finds the installation finished.
+!macro ReleaseUpdateMutex
+  ${If} $UpdateMutex != ""
+    System::Call 'kernel32::CloseHandle(p $UpdateMutex)'
+    StrCpy $UpdateMutex ""
+  ${EndIf}
+  ${If} $InheritedMutex != ""
+    System::Call 'kernel32::CloseHandle(p $InheritedMutex)'
+    StrCpy $InheritedMutex ""
   ${EndIf}
 !macroend
 
-; Moves `from` over `to` in one step, written through; stops the installation when it cannot.
+; Writes what is in `path` through to the disk before it is moved into place. Opened sharing
+; everything, so that a scanner that holds the file does not stop it, and tried for up to 10 s
+; while one holds it without sharing; a file that cannot be written through stops the
+; installation (the old program stays whole).
+!macro FlushFile path
+  Push $7
+  StrCpy $7 0
+  ${Do}
+    System::Call 'kernel32::CreateFileW(w "${path}", i 0x40000000, i 7, p 0, i 3, i 0x80, p 0) p .r8'
+    ${IfThen} $8 != -1 ${|} ${Break} ${|}
+    ${If} $7 >= 100
+      !insertmacro Log "Not installed: ${path} could not be written through to the disk"
+      Abort "${path} could not be written through to the disk"
+    ${EndIf}
+    IntOp $7 $7 + 1
+    Sleep 100
+  ${Loop}
+  System::Call 'kernel32::FlushFileBuffers(p r8) i .r7'
+  System::Call 'kernel32::CloseHandle(p r8)'
+  ${If} $7 == 0
+    !insertmacro Log "Not installed: ${path} could not be written through to the disk"
+    Abort "${path} could not be written through to the disk"
+  ${EndIf}
+  Pop $7
+!macroend
+
+; Moves `from` over `to` in one step once its data is on the disk; stops the installation when it
+; cannot.
 !macro ReplaceFile from to
   !insertmacro FlushFile "${from}"
   System::Call 'kernel32::MoveFileExW(w "${from}", w "${to}", i 9) i .r8'
@@ -150,6 +189,55 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${NUVRO_VERSION}"
     !insertmacro Log "Not installed: ${to} could not be replaced"
     Abort "${to} could not be replaced"
   ${EndIf}
+!macroend
+
+; Gives the shortcut the program's AppUserModelID (System.AppUserModel.ID), the one the program
+; gives its process: Windows then takes the web application's notifications for Nuvro's, and a
+; click on one brings its window forward. Through the shell's own shortcut object: IShellLinkW,
+; its IPersistFile and IPropertyStore.
+!macro SetShortcutAppId lnk
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, i 1, g "{000214F9-0000-0000-C000-000000000046}", *p .r1) i .r0'
+  ${If} $0 == 0
+    System::Call '$1->0(g "{0000010b-0000-0000-C000-000000000046}", *p .r2) i .r0'
+    ${If} $0 == 0
+      System::Call '$2->5(w "${lnk}", i 2) i .r0'
+      ${If} $0 == 0
+        System::Call '$1->0(g "{886d8eeb-8cf2-4446-8d02-cdba1dbdcf99}", *p .r3) i .r0'
+        ${If} $0 == 0
+          System::Call '*(&g16 "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}", i 5) p .r4'
+          System::Call '*(&i2 31, &i2 0, &i2 0, &i2 0, w "${APP_USER_MODEL_ID}", p 0) p .r5'
+          System::Call '$3->6(p r4, p r5) i .r0'
+          ${If} $0 == 0
+            System::Call '$3->7() i .r0'
+          ${EndIf}
+          System::Free $4
+          System::Free $5
+          System::Call '$3->2()'
+          ${If} $0 == 0
+            System::Call '$2->6(p 0, i 1) i .r0'
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+      System::Call '$2->2()'
+    ${EndIf}
+    System::Call '$1->2()'
+  ${EndIf}
+  ${If} $0 != 0
+    IntFmt $0 "0x%08X" $0
+    !insertmacro Log "The shortcut ${lnk} has no AppUserModelID ($0); Windows may not take the notifications for Nuvro's"
+  ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
 !macroend
 
 ; Whether a WebView2 Runtime is registered as the program looks for one: the folder registered
@@ -196,19 +284,23 @@ Function EnsureRuntime
   System::Call 'urlmon::URLDownloadToFileW(p 0, w "${NUVRO_BOOTSTRAPPER_URL}", w "$4", i 0, p 0) i .r5'
   ${If} $5 == 0
     File "/oname=$PLUGINSDIR\nuvro-check-signer.exe" "${NUVRO_CHECK_SIGNER}"
-    nsExec::ExecToStack '"$PLUGINSDIR\nuvro-check-signer.exe" "$4" ${BOOTSTRAPPER_SIGNER}'
+    ; The check holds the file from the check to the bootstrapper's end and starts it itself, so that
+    ; what runs is what was checked (a file in %TEMP% is anybody's of this user to replace).
+    nsExec::ExecToStack '"$PLUGINSDIR\nuvro-check-signer.exe" "$4" ${BOOTSTRAPPER_SIGNER} --run /silent /install'
     Pop $6
     Pop $7
+    ${TrimNewLines} $7 $7
     ${If} $6 == 0
-      ExecWait '"$4" /silent /install' $6
+      StrCpy $6 $7 "" 4  ; "ran CODE"
       Call RuntimeInstalled
       ${If} $0 == 0
         !insertmacro Log "WebView2 Runtime: the bootstrapper ended with $6 and no runtime is installed; download it from ${RUNTIME_DOWNLOAD_PAGE}"
       ${EndIf}
-    ${Else}
+    ${ElseIf} $6 == 1
       ; Not run: the reason is the check's one line.
-      ${TrimNewLines} $7 $7
       !insertmacro Log "WebView2 Runtime: the bootstrapper from ${NUVRO_BOOTSTRAPPER_URL} was not run, as it is not signed by ${BOOTSTRAPPER_SIGNER_NAME}: $7; download the runtime from ${RUNTIME_DOWNLOAD_PAGE}"
+    ${Else}
+      !insertmacro Log "WebView2 Runtime: the bootstrapper from ${NUVRO_BOOTSTRAPPER_URL} was not run: $7; download the runtime from ${RUNTIME_DOWNLOAD_PAGE}"
     ${EndIf}
     Delete "$4"
   ${Else}
@@ -273,15 +365,38 @@ Function .onInit
     System::Call 'kernel32::CreateMutexW(p 0, i 1, w "${UPDATE_MUTEX}") p .s'
     Pop $UpdateMutex
   ${EndIf}
+  StrCpy $Attempt ""
+  StrCpy $InheritedMutex ""
+  ClearErrors
+  ${GetOptions} $R0 "/ATTEMPT=" $R1
+  ${IfNot} ${Errors}
+    IntOp $Attempt $R1 + 0
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/MUTEX=" $R1
+  ${IfNot} ${Errors}
+    StrCpy $InheritedMutex $R1
+  ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/RESTART" $R1
   ${IfNot} ${Errors}
     StrCpy $RestartAfter 1
   ${EndIf}
-  ; Never over a newer installation.
+  ; Never over a newer program. What is in place is the program's own version, where it is there:
+  ; the "Apps & features" entry may name a version whose installation was interrupted, and an
+  ; installer of the version in place then repairs it.
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegStr $2 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $2 != ""
+  ${AndIf} ${FileExists} "$2\Nuvro.exe"
+    ClearErrors
+    ${GetFileVersion} "$2\Nuvro.exe" $3
+    ${IfNot} ${Errors}
+      StrCpy $0 $3
+    ${EndIf}
+  ${EndIf}
   ${If} $0 != ""
-    ${VersionCompare} $0 "${NUVRO_VERSION}" $1
+    ${VersionCompare} $0 "${NUVRO_VERSION_QUAD}" $1
     ${If} $1 == 1
       !insertmacro Log "Not installed: ${PRODUCT} $0 is installed, newer than ${NUVRO_VERSION}"
       !insertmacro UpdateResult failed
@@ -301,8 +416,12 @@ Section "${PRODUCT}"
   WriteUninstaller "$INSTDIR\Uninstall.exe.new"
   !insertmacro ReplaceFile "$INSTDIR\Uninstall.exe.new" "$INSTDIR\Uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Nuvro.exe" "" "$INSTDIR\Nuvro.exe" 0
+  !insertmacro SetShortcutAppId "$SMPROGRAMS\${PRODUCT}.lnk"
 
-  ; The "Apps & features" entry.
+  ; The step that makes the new program the one in place: until here the old program is whole,
+  ; from here the new one.
+  !insertmacro ReplaceFile "$INSTDIR\Nuvro.exe.new" "$INSTDIR\Nuvro.exe"
+  ; The "Apps & features" entry, which names only what is in place.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${NUVRO_VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -312,8 +431,6 @@ Section "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ; The last step: until here the old program is whole, from here the new one.
-  !insertmacro ReplaceFile "$INSTDIR\Nuvro.exe.new" "$INSTDIR\Nuvro.exe"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
@@ -321,13 +438,20 @@ Section "${PRODUCT}"
   !insertmacro UpdateResult installed
   ${If} $RestartAfter == 1
     ; The Nuvro started now finds the installation finished, not still under way.
-    System::Call 'kernel32::CloseHandle(p $UpdateMutex)'
+    !insertmacro ReleaseUpdateMutex
     Exec '"$INSTDIR\Nuvro.exe"'
   ${EndIf}
 SectionEnd
 
+; A failed update leaves the program in place whole: the start that ran this installer still gets
+; its window.
 Function .onInstFailed
   !insertmacro UpdateResult failed
+  ${If} $RestartAfter == 1
+  ${AndIf} ${FileExists} "$INSTDIR\Nuvro.exe"
+    !insertmacro ReleaseUpdateMutex
+    Exec '"$INSTDIR\Nuvro.exe"'
+  ${EndIf}
 FunctionEnd
 
 Section "un.${PRODUCT}" UNSEC_PROGRAM

@@ -24,6 +24,9 @@ enum class InstallationKind { per_user, per_machine, elsewhere };
 struct UpdatePolicy {
   bool enabled = true;                       // false: no request is made at all
   std::optional<std::string> feed_address;  // a mirror's feed instead of the built-in one
+  // Only versions that begin so are taken ("1.4." keeps the 1.4 line): the administrator manages
+  // which version line the computers stay on.
+  std::optional<std::string> target_version_prefix = std::nullopt;
 };
 
 // Takes each piece of an answer's body as it arrives; an error stops the transfer with it.
@@ -70,8 +73,9 @@ class UpdatePlatform {
   virtual std::unique_ptr<Sha256Hash> start_sha256() = 0;
 
   virtual Result<std::unique_ptr<HeldFile>> hold_file(const std::filesystem::path& path) = 0;
-  // The installer's signature is valid and by the running program's publisher.
-  virtual Status<std::string> check_publisher(const std::filesystem::path& installer) = 0;
+  // The installer's signature is valid and by the running program's publisher; what holds comes
+  // with a note for the log (empty, or what could not be checked).
+  virtual Result<std::string> check_publisher(const std::filesystem::path& installer) = 0;
   // The program runs with more rights than the user's own desktop (started as administrator).
   virtual bool running_elevated() = 0;
   // Another copy of the program is running now.
@@ -80,8 +84,9 @@ class UpdatePlatform {
   virtual bool installer_running() = 0;
   // Starts `installer` to update in place; with `restart` it starts the program again at its end.
   // What tells `installer_running` is made before the installer starts, so that there is no moment
-  // in which a start could take a running installer for an ended one.
-  virtual Status<std::string> start_installer(const std::filesystem::path& installer, bool restart) = 0;
+  // in which a start could take a running installer for an ended one. The installer names
+  // `attempt` in what it says at its end, so that an older word is never taken for this attempt's.
+  virtual Status<std::string> start_installer(const std::filesystem::path& installer, bool restart, int attempt) = 0;
 };
 
 }  // namespace nuvro

@@ -37,8 +37,15 @@ std::optional<InstallerResult> read_installer_result(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  if (!parse_program_version(text)) return std::nullopt;
-  result.version = std::string(text);
+  const std::size_t space = text.find(' ');
+  std::string_view version = text.substr(0, space);
+  if (!parse_program_version(version)) return std::nullopt;
+  result.version = std::string(version);
+  if (space != std::string_view::npos) {
+    const auto attempt = parse_decimal_u32(text.substr(space + 1));
+    if (!attempt || *attempt == 0 || *attempt > 1000) return std::nullopt;
+    result.attempt = static_cast<int>(*attempt);
+  }
   return result;
 }
 

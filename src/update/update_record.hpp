@@ -29,10 +29,12 @@ struct UpdateRecord {
 };
 
 // What the installer writes into the updates folder ("installer-result") when it ends in update
-// mode: "installed 1.1.0" or "failed 1.1.0". An installer that leaves nothing was interrupted.
+// mode: "installed 1.1.0 2" or "failed 1.1.0 2", with the attempt it was started for (installers
+// before 1.1 write no attempt). An installer that leaves nothing was interrupted.
 struct InstallerResult {
   bool installed = false;
   std::string version;
+  std::optional<int> attempt;
 };
 inline constexpr char installer_result_name[] = "installer-result";
 std::optional<InstallerResult> read_installer_result(std::string_view text);

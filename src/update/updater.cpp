@@ -124,6 +124,14 @@ struct UpdateState {
     write_record(record);
   }
 
+  // Why `version` is not taken: outside the version line the administrator keeps.
+  std::optional<std::string> outside_version_line(const std::string& version) {
+    const auto& prefix = platform->policy().target_version_prefix;
+    if (!prefix || prefix->empty() || version.starts_with(*prefix)) return std::nullopt;
+    return version + " is not taken: the version is managed, and this computer stays on the versions " +
+           quoted_for_log(*prefix) + " begins (TargetVersionPrefix)";
+  }
+
   void judge_installation(UpdateRecord& record);
   bool install(UpdateRecord& record, bool restart);
   void check_once();
@@ -136,12 +144,21 @@ void UpdateState::judge_installation(UpdateRecord& record) {
   const std::string& running = context.version;
   const auto said = read_small_file(result_path(), 256);
   std::optional<InstallerResult> result = said ? read_installer_result(*said) : std::nullopt;
-  if (result && !same_version(result->version, record.version)) result.reset();
+  // A word left by an earlier attempt (a result that could not be removed) is not this one's.
+  if (result && result->attempt && *result->attempt != record.attempts) result.reset();
   std::error_code ignored;
   if (!is_newer_version(record.version, running)) {
-    log("updated to " + running);
+    log("updated to " + running);  // said first: the record may not be writable
     fs::remove(result_path(), ignored);
     return forget_staged(record, false);
+  }
+  // The installer of another version ran (a feed that named the wrong installer): this release
+  // failed, whatever that installer did.
+  if (result && !same_version(result->version, record.version)) {
+    log("the installer of " + record.version + " turned out to be " + (result->installed ? "installing " : "for ") +
+        result->version + "; " + running + " stays, and " + record.version + " is not tried again");
+    fs::remove(result_path(), ignored);
+    return forget_staged(record, true);
   }
   if (result && !result->installed) {
     log("the installation of " + record.version + " failed; " + running + " stays, and " + record.version +
@@ -180,6 +197,7 @@ bool UpdateState::install(UpdateRecord& record, bool restart) {
     forget_staged(record, false);
     return false;
   };
+  if (auto outside = outside_version_line(record.version)) return refuse(*outside);
   auto held = platform->hold_file(installer);
   if (!held) return refuse("the downloaded installer of " + record.version + " cannot be opened (" + held.error() + ")");
   file = std::move(*held);
@@ -199,15 +217,26 @@ bool UpdateState::install(UpdateRecord& record, bool restart) {
   if (!digest) return refuse("the system could not compute the installer's SHA-256");
   if (size != record.size || *digest != record.sha256)
     return refuse("the downloaded installer of " + record.version + " has changed since it was verified");
-  if (auto publisher = platform->check_publisher(installer); !publisher) return refuse(publisher.error());
+  auto publisher = platform->check_publisher(installer);
+  if (!publisher) return refuse(publisher.error());
+  if (!publisher->empty()) log(*publisher);
 
-  // Said before the start: a run that ends right after it still knows an installer may be at work.
+  // Said before the start: a run that ends right after it still knows an installer may be at work,
+  // and the attempts are counted. A record that cannot say so (a full disk) starts no installer:
+  // nothing would bound its tries, and each start would end in it instead of the window.
   std::error_code ignored;
   fs::remove(result_path(), ignored);
-  record.stage = UpdateRecord::Stage::installing;
-  ++record.attempts;
-  write_record(record);
-  if (auto started = platform->start_installer(installer, restart); !started) {
+  UpdateRecord installing = record;
+  installing.stage = UpdateRecord::Stage::installing;
+  ++installing.attempts;
+  if (!write_record(installing)) {
+    file.reset();
+    log("the installer of " + record.version + " is not started, as the record cannot say so; " + record.version +
+        " waits for a start that can");
+    return false;
+  }
+  record = installing;
+  if (auto started = platform->start_installer(installer, restart, record.attempts); !started) {
     file.reset();
     log("the installer of " + record.version + " could not be started (" + started.error() + "); " + record.version +
         " is not tried again");
@@ -247,6 +276,7 @@ void UpdateState::check_once() {
   const UpdateCopy copy{update_channel(), platform->platform_name(), context.version, id, record.failed_versions};
   const auto verdict = judge_update_feed(*feed, copy, platform->now());
   if (verdict.kind != UpdateVerdict::Kind::offered) return log(verdict.reason);
+  if (auto outside = outside_version_line(feed->version)) return log(*outside);
   if (record.stage != UpdateRecord::Stage::none && same_version(record.version, feed->version) &&
       record.sha256 == feed->sha256)
     return log(feed->version + " is downloaded already");
@@ -285,10 +315,12 @@ void UpdateState::check_once() {
     fs::remove(installer.parent_path(), ignored);
     return log("the download could not be kept (" + moved.message() + ")");
   }
-  if (auto publisher = platform->check_publisher(installer); !publisher) {
+  auto publisher = platform->check_publisher(installer);
+  if (!publisher) {
     fs::remove_all(installer.parent_path(), ignored);
     return log("refused: " + publisher.error());
   }
+  if (!publisher->empty()) log(*publisher);
   write_record(staged);
   log(feed->version + " is downloaded and verified; it is installed when Nuvro quits");
 }

@@ -56,6 +56,17 @@ TEST(WindowsRunLoopTest, TheProgramIsRestartedAfterAnUpdateRestartOnly) {
   EXPECT_EQ(std::wstring(command), L"");
 }
 
+// The process's AppUserModelID is the one the installers give the shortcuts.
+TEST(WindowsRunLoopTest, TheProcessHasTheProgramsAppUserModelId) {
+  LoopRun run;
+  PWSTR id = nullptr;
+  const HRESULT read = GetCurrentProcessExplicitAppUserModelID(&id);
+  if (read == E_NOTIMPL) GTEST_SKIP() << "Wine keeps no AppUserModelID";
+  ASSERT_EQ(read, S_OK);
+  EXPECT_EQ(std::wstring(id), L"com.nuvro.desktop");
+  CoTaskMemFree(id);
+}
+
 TEST(WindowsRunLoopTest, TheQuitMessageEndsTheRunWithExitCode0) {
   LoopRun run;
   EXPECT_EQ(run.run([] { PostQuitMessage(0); }), 0);

@@ -224,3 +224,105 @@ TEST(UpdateChecks, ACancelEndsARequestThatTheServerNeverAnswers) {
   ASSERT_FALSE(later.ok());
   EXPECT_NE(later.error().find("cancelled"), std::string::npos) << later.error();
 }
+
+// Microsoft's code signing chains end at "Microsoft Root Certificate Authority 2011", which the
+// Microsoft-root policy checks only when asked with its application-root flag: a chain is
+// Microsoft's when either check holds, and only then.
+TEST(MicrosoftRoot, BothTheProductRootsAndTheApplicationRootAreAsked) {
+  const struct {
+    bool product_root, application_root, microsoft;
+  } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  for (const auto& [product_root, application_root, microsoft] : cases) {
+    std::vector<unsigned long> asked;
+    const bool reached = reaches_microsoft_root([&](unsigned long flags) {
+      asked.push_back(flags);
+      return flags == 0 ? product_root : application_root;
+    });
+    EXPECT_EQ(reached, microsoft);
+    if (!product_root) {
+      EXPECT_EQ(asked, (std::vector<unsigned long>{0, MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG}));
+    }
+  }
+}
+
+namespace {
+
+// A loopback server that asks every request for the Windows sign-in (Negotiate, NTLM) and notes
+// whether any request brought credentials.
+class SignInServer {
+ public:
+  SignInServer() {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        const SOCKET connection = accept(listener_, nullptr, nullptr);
+        if (connection == INVALID_SOCKET) return;
+        std::string request;
+        char chunk[4096];
+        // Requests on one connection, until it closes.
+        for (int got; (got = recv(connection, chunk, sizeof chunk, 0)) > 0;) {
+          request.append(chunk, static_cast<std::size_t>(got));
+          for (std::size_t end; (end = request.find("\r\n\r\n")) != std::string::npos; request.erase(0, end + 4)) {
+            if (request.substr(0, end).find("\r\nAuthorization:") != std::string::npos) ++credentials_sent;
+            ++requests;
+            const char answer[] =
+                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n"
+                "Content-Length: 0\r\n\r\n";
+            send(connection, answer, sizeof answer - 1, 0);
+          }
+        }
+        closesocket(connection);
+      }
+    });
+  }
+  ~SignInServer() {
+    if (listener_ != INVALID_SOCKET) closesocket(listener_);
+    if (thread_.joinable()) thread_.join();
+    if (started_) WSACleanup();
+  }
+  unsigned short port() const { return port_; }
+  std::atomic<int> requests{0};
+  std::atomic<int> credentials_sent{0};
+
+ private:
+  bool started_ = false;
+  SOCKET listener_ = INVALID_SOCKET;
+  unsigned short port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// An update server that asks for the user's Windows sign-in gets none: the check fails with its
+// answer. (Wine's WinHTTP sends no sign-in by itself at all; real Windows shows the rule.)
+TEST(UpdateChecks, AnUpdateServerNeverGetsTheUsersSignIn) {
+  SignInServer server;
+  ASSERT_NE(server.port(), 0);
+  UpdateHttp http{L"Nuvro update test"};
+  const auto got = http.get("http://127.0.0.1:" + std::to_string(server.port()) + "/feed.json", 1024,
+                            [](std::span<const std::uint8_t>) -> Status<std::string> { return Done{}; });
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("the server answered 401"), std::string::npos) << got.error();
+  EXPECT_GE(server.requests.load(), 1);
+  EXPECT_EQ(server.credentials_sent.load(), 0);
+}
+
+// A revoked certificate is refused; one whose revocation cannot be checked (offline) is judged
+// without it, and that is said.
+TEST(UpdateChecks, ARevokedCertificateIsRefusedAndAnUncheckedOneSaidSo) {
+  EXPECT_FALSE(revocation_not_checked(static_cast<LONG>(CRYPT_E_REVOKED)));
+  EXPECT_FALSE(revocation_not_checked(static_cast<LONG>(TRUST_E_BAD_DIGEST)));
+  EXPECT_FALSE(revocation_not_checked(ERROR_SUCCESS));
+  for (const HRESULT unchecked : {CERT_E_REVOCATION_FAILURE, CRYPT_E_REVOCATION_OFFLINE, CRYPT_E_NO_REVOCATION_CHECK})
+    EXPECT_TRUE(revocation_not_checked(static_cast<LONG>(unchecked)));
+}

@@ -10,6 +10,8 @@
 #include "platform/windows/loader/missing_runtime_notice.hpp"
 #include "platform/windows/loader/webview2_loader.hpp"
 #include "platform/windows/loader/webview2_runtime_search.hpp"
+#include <shobjidl.h>
+
 #include "platform/windows/posted_work.hpp"
 #include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -72,6 +74,9 @@ Result<std::unique_ptr<WindowsRunLoop>, ShellError> WindowsRunLoop::create(Windo
   // Windows brings Nuvro back when it restarts the computer for its updates, as it does the
   // programs it closed, but not after a crash or a hang of Nuvro's own.
   RegisterApplicationRestart(L"", RESTART_NO_CRASH | RESTART_NO_HANG);
+  // The application's identity with the shell, the one its shortcuts carry: the web application's
+  // notifications are Nuvro's, and a click on one brings its window forward.
+  SetCurrentProcessExplicitAppUserModelID(to_wide(loop->services_.web_views.config.identifier).c_str());
   return loop;
 }
 

@@ -226,8 +226,10 @@ Status<std::string> UpdateHttp::get(std::string_view first_address, std::uint64_
     // Redirects are followed here, so that each hop is checked like the first address.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request.handle(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-    DWORD low = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
-    WinHttpSetOption(request.handle(), WINHTTP_OPTION_AUTOLOGON_POLICY, &low, sizeof low);
+    // The user's own Windows sign-in is never sent to an update server, whichever asks for it; a
+    // proxy that asks gets it, explicitly, below.
+    DWORD never_sign_in = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+    WinHttpSetOption(request.handle(), WINHTTP_OPTION_AUTOLOGON_POLICY, &never_sign_in, sizeof never_sign_in);
 
     DWORD status = 0;
     for (bool challenged = false;;) {

@@ -35,14 +35,16 @@ void read_signer(HANDLE state, Authenticode& found) {
   found.subject = name_text(&certificate->pCertInfo->Subject);
   found.issuer = name_text(&certificate->pCertInfo->Issuer);
   found.certificate.assign(certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded);
-  if (signer->pChainContext) {
-    CERT_CHAIN_POLICY_PARA policy{};
-    policy.cbSize = sizeof policy;
-    CERT_CHAIN_POLICY_STATUS status{};
-    status.cbSize = sizeof status;
-    found.microsoft_root =
-        CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, signer->pChainContext, &policy, &status) &&
-        status.dwError == 0;
+  if (const CERT_CHAIN_CONTEXT* chain = signer->pChainContext) {
+    found.microsoft_root = reaches_microsoft_root([chain](unsigned long flags) {
+      CERT_CHAIN_POLICY_PARA policy{};
+      policy.cbSize = sizeof policy;
+      policy.dwFlags = flags;
+      CERT_CHAIN_POLICY_STATUS status{};
+      status.cbSize = sizeof status;
+      return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &policy, &status) &&
+             status.dwError == 0;
+    });
   }
 }
 
@@ -69,22 +71,31 @@ Authenticode::State signature_state(long result, unsigned long detail) {
   return Authenticode::State::not_verified;
 }
 
-Authenticode authenticode_of(const std::wstring& path) {
+bool reaches_microsoft_root(const ChainPolicyCheck& check) {
+  return check(0) || check(MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG);
+}
+
+namespace {
+
+// One verification of the file; `revocation` checks the whole chain but its root against the
+// revocation lists and responders (fetched where needed) when true.
+Authenticode verify_file(const std::wstring& path, HANDLE held, bool revocation, LONG& result) {
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = path.c_str();
+  file.hFile = held;
   WINTRUST_DATA data{};
   data.cbStruct = sizeof data;
   data.dwUIChoice = WTD_UI_NONE;
-  // Revocation lists are fetched only where they are cached: an offline machine still updates.
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+  data.fdwRevocationChecks = revocation ? WTD_REVOKE_WHOLECHAIN : WTD_REVOKE_NONE;
+  data.dwProvFlags = revocation ? WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT : WTD_CACHE_ONLY_URL_RETRIEVAL;
   data.dwUnionChoice = WTD_CHOICE_FILE;
   data.pFile = &file;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  if (held != INVALID_HANDLE_VALUE) SetFilePointer(held, 0, nullptr, FILE_BEGIN);
   SetLastError(ERROR_SUCCESS);
-  const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   const DWORD detail = GetLastError();
 
   Authenticode found;
@@ -103,11 +114,29 @@ Authenticode authenticode_of(const std::wstring& path) {
   return found;
 }
 
-Status<std::string> check_same_publisher(const std::wstring& running_program, const std::wstring& installer,
+}  // namespace
+
+bool revocation_not_checked(long result) {
+  return result == static_cast<LONG>(CERT_E_REVOCATION_FAILURE) || result == static_cast<LONG>(CRYPT_E_REVOCATION_OFFLINE) ||
+         result == static_cast<LONG>(CRYPT_E_NO_REVOCATION_CHECK);
+}
+
+// A revoked certificate never verifies. Where revocation cannot be checked (offline, no list
+// reachable), the signature is judged without it and that is said.
+Authenticode authenticode_of(const std::wstring& path, HANDLE held) {
+  LONG result = ERROR_SUCCESS;
+  Authenticode found = verify_file(path, held, true, result);
+  if (found.state != Authenticode::State::not_verified || !revocation_not_checked(result)) return found;
+  found = verify_file(path, held, false, result);
+  found.revocation_unchecked = found.state == Authenticode::State::verified;
+  return found;
+}
+
+Result<std::string> check_same_publisher(const std::wstring& running_program, const std::wstring& installer,
                                          bool signed_build) {
   const Authenticode program = authenticode_of(running_program);
   if (program.state == Authenticode::State::unsigned_file) {
-    if (!signed_build) return Done{};
+    if (!signed_build) return std::string();
     return Failure{std::string("this program was built to be signed and carries no signature")};
   }
   if (program.state != Authenticode::State::verified)
@@ -118,7 +147,10 @@ Status<std::string> check_same_publisher(const std::wstring& running_program, co
     return Failure{"the installer's signature does not verify (" + hex_code(offered.error) + ")"};
   if (offered.subject != program.subject || offered.issuer != program.issuer)
     return Failure{"the installer is signed by " + signer_text(offered) + ", not by " + signer_text(program)};
-  return Done{};
+  if (offered.revocation_unchecked)
+    return std::string("whether the installer's certificate was revoked could not be checked (no revocation list "
+                       "or responder was reachable); its signature holds otherwise");
+  return std::string();
 }
 
 namespace {
@@ -133,16 +165,17 @@ Status<std::string> verified_signature(const Authenticode& signature) {
 
 }  // namespace
 
-Status<std::string> check_signed_by_microsoft(const std::wstring& path) {
-  const Authenticode signature = authenticode_of(path);
+Status<std::string> check_signed_by_microsoft(const std::wstring& path, HANDLE held) {
+  const Authenticode signature = authenticode_of(path, held);
   if (auto verified = verified_signature(signature); !verified) return verified;
   if (!signature.microsoft_root)
     return Failure{"it is signed by " + signer_text(signature) + ", whose certificate does not lead to a Microsoft root"};
   return Done{};
 }
 
-Status<std::string> check_signed_by_certificate(const std::wstring& path, const std::string& certificate_sha256) {
-  const Authenticode signature = authenticode_of(path);
+Status<std::string> check_signed_by_certificate(const std::wstring& path, const std::string& certificate_sha256,
+                                                HANDLE held) {
+  const Authenticode signature = authenticode_of(path, held);
   if (auto verified = verified_signature(signature); !verified) return verified;
   const std::optional<Sha256Digest> digest = sha256_of(
       std::string_view(reinterpret_cast<const char*>(signature.certificate.data()), signature.certificate.size()));

@@ -114,6 +114,7 @@ class WindowsUpdatePlatform final : public UpdatePlatform {
     UpdatePolicy policy;
     if (const auto enabled = policy_number(L"UpdatesEnabled"); enabled && *enabled == 0) policy.enabled = false;
     if (const auto mirror = policy_text(L"UpdateFeedUrl")) policy.feed_address = to_utf8_lossy(*mirror);
+    if (const auto line = policy_text(L"TargetVersionPrefix")) policy.target_version_prefix = to_utf8_lossy(*line);
     return policy;
   }
 
@@ -138,7 +139,7 @@ class WindowsUpdatePlatform final : public UpdatePlatform {
     return std::unique_ptr<HeldFile>(std::make_unique<HeldWindowsFile>(file));
   }
 
-  Status<std::string> check_publisher(const fs::path& installer) override {
+  Result<std::string> check_publisher(const fs::path& installer) override {
     return check_same_publisher(program_path(), installer.wstring(), signed_build);
   }
 
@@ -166,7 +167,7 @@ class WindowsUpdatePlatform final : public UpdatePlatform {
     return true;
   }
 
-  Status<std::string> start_installer(const fs::path& installer, bool restart) override {
+  Status<std::string> start_installer(const fs::path& installer, bool restart, int attempt) override {
     // The mutex exists before the installer does, and the installer is born holding it.
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE mutex = CreateMutexW(&inheritable, FALSE, installer_running_mutex);
@@ -182,7 +183,11 @@ class WindowsUpdatePlatform final : public UpdatePlatform {
       CloseHandle(mutex);
       return Failure{"its start could not be prepared, " + error_text(error)};
     }
-    std::wstring command = L"\"" + installer.wstring() + L"\" /S /UPDATE" + (restart ? L" /RESTART" : L"");
+    // The installer is told its attempt, for its word at the end, and the handle of the mutex it
+    // inherits, which it closes before it starts Nuvro again.
+    std::wstring command = L"\"" + installer.wstring() + L"\" /S /UPDATE /ATTEMPT=" + std::to_wstring(attempt) +
+                           L" /MUTEX=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(mutex)) +
+                           (restart ? L" /RESTART" : L"");
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = list;
