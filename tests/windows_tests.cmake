@@ -30,7 +30,7 @@ nuvro_precompile(nuvro_windows_layer_tests <windows.h> <gtest/gtest.h>)
 if(CMAKE_CROSSCOMPILING)
   add_executable(nuvro-window-probe windows/window_probe.cpp)
   nuvro_floor(nuvro-window-probe main)
-  target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows nuvro_update_keys version)
+  target_link_libraries(nuvro-window-probe PRIVATE nuvro_platform_windows nuvro_update_keys version propsys)
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/artifacts")
 endif()
 

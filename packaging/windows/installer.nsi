@@ -392,6 +392,9 @@ Function .onInit
     ClearErrors
     ${GetFileVersion} "$2\Nuvro.exe" $3
     ${IfNot} ${Errors}
+      ; "1.0.0.0" is said as the project's versions are, "1.0.0".
+      StrCpy $4 $3 "" -2
+      ${IfThen} $4 == ".0" ${|} StrCpy $3 $3 -2 ${|}
       StrCpy $0 $3
     ${EndIf}
   ${EndIf}

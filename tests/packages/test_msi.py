@@ -5,6 +5,7 @@ replacing an older one, an older one refused, and a clean removal. Runs inside t
 
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -75,6 +76,19 @@ class ManagedDeployment(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.policies, "nuvro.admx")))
         self.assertFalse(os.path.exists(os.path.join(self.policies, "en-US", "nuvro.adml")))
         print(f"\n  msiexec: install and upgrade {took:.1f} s, removal {removal:.1f} s", end=" ")
+
+
+    def test_the_shortcut_carries_the_programs_app_user_model_id(self):
+        # Windows Installer 5 gives the shortcut this property from the package's MsiShortcutProperty
+        # table (wixl makes none of its own): the identity the program gives its process.
+        table = subprocess.run(["msiinfo", "export", MSI, "MsiShortcutProperty"], capture_output=True, text=True,
+                               check=True).stdout.splitlines()
+        rows = [line.split("\t") for line in table[3:] if line]
+        self.assertEqual(rows, [["NuvroAppUserModelId", "NuvroShortcut", "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3} 5",
+                                 "com.nuvro.desktop"]])
+        shortcuts = subprocess.run(["msiinfo", "export", MSI, "Shortcut"], capture_output=True, text=True,
+                                   check=True).stdout
+        self.assertIn("NuvroShortcut\t", shortcuts, "the row names the package's shortcut")
 
 
 if __name__ == "__main__":

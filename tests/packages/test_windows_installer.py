@@ -153,6 +153,16 @@ class InstallAndUninstall(InstallerTestCase):
         self.assertIn("Could not find the webview runtime", errors)
         print(f"\n  silent install (offline): {took:.1f} s", end=" ")
 
+    def test_the_shortcut_carries_the_programs_app_user_model_id(self):
+        # The identity the program gives its process, so that Windows takes the web application's
+        # notifications for Nuvro's. Read back as the shell reads it.
+        self.install()
+        read = wine(PROBE, "app-id", windows_path(machine.shortcut))
+        if read.returncode != 0:
+            self.skipTest("Wine's shell keeps no property store in a shortcut it saves; Windows does")
+        self.assertEqual(read.stdout.strip(), "com.nuvro.desktop")
+        self.assertFalse([line for line in machine.log_lines() if "has no AppUserModelID" in line])
+
     def test_the_installer_and_its_uninstaller_carry_the_icon_and_the_version(self):
         self.install()
         for program in (INSTALLER, os.path.join(machine.install_folder, "Uninstall.exe")):
@@ -232,6 +242,19 @@ class Versions(InstallerTestCase):
         self.assertEqual(self.install(self.older), 4, "a downgrade is refused")
         self.assertEqual(self.installed_version(), VERSION)
         self.assertEqual(machine.log_lines(), [f"Not installed: Nuvro {VERSION} is installed, newer than 0.9.0"])
+
+    def test_an_entry_that_names_a_version_not_in_place_is_repaired_by_the_version_in_place(self):
+        # An installation of 1.1.0 ended after it wrote the "Apps & features" entry and before its
+        # program was in place (an older installer wrote the entry first): the installer of the
+        # version in place repairs it rather than taking it for a newer installation.
+        self.assertEqual(self.install(), 5)
+        self.assertEqual(wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "1.1.0",
+                              "/f").returncode, 0)
+        self.assertEqual(self.installed_version(), "1.1.0")
+        os.remove(machine.log)
+        self.assertEqual(self.install(), 5)
+        self.assertEqual(self.installed_version(), VERSION)
+        self.assertFalse([line for line in machine.log_lines() if line.startswith("Not installed")])
 
     def test_a_running_nuvro_is_detected_and_nothing_is_changed(self):
         self.install()
@@ -347,8 +370,10 @@ class RuntimeBootstrapper(InstallerTestCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.requests, ["/MicrosoftEdgeWebview2Setup.exe"])
         with open(self.arguments_log, encoding="utf-8") as file:
-            [command_line] = file.read().splitlines()
+            [line] = file.read().splitlines()
+        command_line, size = line.rsplit("\t", 1)
         self.assertTrue(command_line.endswith(" /silent /install"), command_line)
+        self.assertEqual(int(size), os.path.getsize(self.bootstrappers.pinned), "the checked program ran")
         self.assertEqual(machine.log_lines(), [])
 
         # The installed Nuvro finds the runtime: the stand-in shows the web application and closes.
@@ -363,6 +388,32 @@ class RuntimeBootstrapper(InstallerTestCase):
         # With the runtime there, a second install downloads nothing.
         self.assertEqual(self.install(self.installer), 0)
         self.assertEqual(len(self.requests), 1)
+
+    def test_the_bootstrapper_that_runs_is_the_one_that_was_checked(self):
+        # Another process of the user copies an unsigned program over the download, and the signed one
+        # back, again and again, as fast as it can. The installer checks the download and starts it through one handle
+        # that no one may write through meanwhile: whatever ran was what was checked (a signed copy),
+        # and a replacement made before the check is refused there.
+        type(self).served = self.bootstrappers.pinned
+        signed_size = os.path.getsize(self.bootstrappers.pinned)
+        racer = subprocess.Popen(["wine", PROBE, "race", windows_path(self.bootstrappers.pinned),
+                                  windows_path(self.bootstrappers.unsigned), "20"], stdout=subprocess.PIPE, text=True)
+        ran, refused = [], 0
+        try:
+            for _ in range(6):
+                self.clean()
+                status = self.install(self.installer, environment=self.environment)
+                if os.path.exists(self.arguments_log):
+                    with open(self.arguments_log, encoding="utf-8") as file:
+                        ran += [int(line.rsplit("\t", 1)[1]) for line in file.read().splitlines()]
+                    os.remove(self.arguments_log)
+                refused += status == 5 and any("not signed" in line for line in machine.log_lines())
+        finally:
+            replaced = int(racer.communicate(timeout=120)[0].strip() or 0)
+        self.assertGreater(replaced, 0, "the racer never got at a download")
+        self.assertEqual([size for size in ran if size != signed_size], [], "an unchecked program ran")
+        print(f"\n  racing the installer: {replaced} replacements, {len(ran)} checked runs, {refused} refused",
+              end=" ")
 
     def test_a_bootstrapper_not_signed_by_the_expected_certificate_is_never_run(self):
         cases = [

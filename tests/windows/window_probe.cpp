@@ -10,10 +10,19 @@
 //   nuvro-window-probe hold [FILE]             keeps Wine's desktop up (and FILE open, as a running
 //                                              program's file) until its input ends
 //   nuvro-window-probe processes               JSON: the file names of the session's processes
+//   nuvro-window-probe app-id SHORTCUT         the shortcut's System.AppUserModel.ID, as the shell reads it
+//   nuvro-window-probe race GOOD EVIL SECONDS  for SECONDS, copies EVIL and then GOOD, again and
+//                                              again, over every MicrosoftEdgeWebview2Setup.exe in
+//                                              a %TEMP%/ns*.tmp folder (an installer's download):
+//                                              another process of the user racing the installer;
+//                                              prints how often EVIL got there
 //   nuvro-window-probe end-session TITLE       Windows' end of the session, to the window TITLE:
 //                                              WM_QUERYENDSESSION, then WM_ENDSESSION with its
 //                                              answer; prints that answer
 #include <windows.h>
+#include <shobjidl.h>
+#include <propkey.h>
+#include <propvarutil.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -188,6 +197,59 @@ int end_session(const std::string& title) {
   return 0;
 }
 
+// The shortcut's System.AppUserModel.ID through the shell's own shortcut object.
+int app_id(const std::string& shortcut) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))))
+    return 1;
+  IPersistFile* file = nullptr;
+  IPropertyStore* store = nullptr;
+  int status = 1;
+  HRESULT step = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (SUCCEEDED(step)) step = file->Load(to_wide(shortcut.c_str()).c_str(), STGM_READ);
+  if (SUCCEEDED(step)) step = link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store));
+  if (FAILED(step)) std::fprintf(stderr, "app-id: 0x%08lx\n", static_cast<unsigned long>(step));
+  if (SUCCEEDED(step)) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(step = store->GetValue(PKEY_AppUserModel_ID, &value))) {
+      std::printf("%s\n", value.vt == VT_LPWSTR ? to_utf8_lossy(value.pwszVal).c_str() : "");
+      status = 0;
+    }
+    PropVariantClear(&value);
+  }
+  if (store) store->Release();
+  if (file) file->Release();
+  link->Release();
+  return status;
+}
+
+int race(const std::string& good, const std::string& evil, int seconds) {
+  wchar_t temp[MAX_PATH]{};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = temp;
+  const std::wstring with = to_wide(evil.c_str());
+  const std::wstring back = to_wide(good.c_str());
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  unsigned long replaced = 0;
+  while (GetTickCount64() < until) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"ns*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::wstring target = folder + found.cFileName + L"\\MicrosoftEdgeWebview2Setup.exe";
+      if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+      if (CopyFileW(with.c_str(), target.c_str(), FALSE)) ++replaced;
+      CopyFileW(back.c_str(), target.c_str(), FALSE);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  std::printf("%lu\n", replaced);
+  return 0;
+}
+
 int resources(const std::string& file) {
   HMODULE module =
       LoadLibraryExW(to_wide(file.c_str()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -300,6 +362,8 @@ int main(int argc, char** argv) {
   if (command == "hold" && argc <= 3) return hold(argc == 3 ? argv[2] : nullptr);
   if (command == "processes") return list_processes();
   if (command == "end-session" && argc == 3) return end_session(argv[2]);
+  if (command == "app-id" && argc == 3) return app_id(argv[2]);
+  if (command == "race" && argc == 5) return race(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "usage: nuvro-window-probe windows|resize|click|close|show|resources|hold|processes ...\n");
   return 64;
 }

@@ -1,6 +1,7 @@
 // A stand-in of Microsoft's WebView2 Runtime bootstrapper, for the installer's tests: it appends its
-// command line to the file that NUVRO_BOOTSTRAPPER_LOG names and, when asked to install, installs
-// the stand-in runtime (the DLL that NUVRO_STANDIN_DLL names) for the current user. Tests only.
+// command line and its own file's size (which tells a signed copy from an unsigned one) to the file
+// that NUVRO_BOOTSTRAPPER_LOG names and, when asked to install, installs the stand-in runtime (the
+// DLL that NUVRO_STANDIN_DLL names) for the current user. Tests only.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,9 +21,13 @@ std::wstring variable(const wchar_t* name) {
 
 int wmain() {
   const std::wstring command_line = GetCommandLineW();
+  wchar_t own[MAX_PATH]{};
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  const unsigned long size = GetFileAttributesExW(own, GetFileExInfoStandard, &attributes) ? attributes.nFileSizeLow : 0;
   if (const std::wstring log = variable(L"NUVRO_BOOTSTRAPPER_LOG"); !log.empty())
     if (FILE* file = _wfopen(log.c_str(), L"a, ccs=UTF-8")) {
-      std::fwprintf(file, L"%ls\n", command_line.c_str());
+      std::fwprintf(file, L"%ls\t%lu\n", command_line.c_str(), size);
       std::fclose(file);
     }
   if (command_line.find(L" /install") == std::wstring::npos) return 0;
