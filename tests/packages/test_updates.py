@@ -418,6 +418,46 @@ class Updates(unittest.TestCase):
         self.assert_whole_program()
         self.start_again_after_an_interruption()
 
+    def record_on_a_full_disk(self):
+        """The record cannot be written (a full disk: its new copy is a link to /dev/full): no
+        installer is started at the quit nor at a start, and each start shows its window; once the
+        disk has room, the next quit installs."""
+        nuvro = self.start()
+        self.wait_for_line(VERIFIED)
+        full = os.path.join(machine.updates, "update.json.new")
+        os.symlink("/dev/full", full)
+        try:
+            self.quit(nuvro)
+            self.wait_for_line(f"updates: the installer of {NEW} is not started, as the record cannot say so")
+            self.assertFalse(installer_running())
+            for start in range(2):
+                # Its window shows, and is closed: an installer is not started at the start nor at the quit.
+                self.quit_after(f"updates: {NEW} is downloaded already")()
+                self.assertEqual(len([line for line in machine.update_lines() if "is not started" in line]),
+                                 1 + 2 * (start + 1))
+            self.assertFalse([line for line in machine.update_lines() if "installing" in line])
+        finally:
+            os.remove(full)
+        self.quit_after(f"updates: {NEW} is downloaded already")()
+
+    def program_on_a_full_disk(self):
+        """The installer cannot write the new program (a full disk: a link to /dev/full where it would
+        go): it fails, 1.0.0 stays whole, and the next start says so and shows its window."""
+        nuvro = self.start()
+        self.wait_for_line(VERIFIED)
+        full = machine.program + ".new"
+        os.symlink("/dev/full", full)
+        try:
+            self.quit(nuvro)
+            self.wait_for_line(f"updates: installing {NEW} as Nuvro quits")
+            wait_until(lambda: not installer_running(), "the end of the failing installer")
+        finally:
+            if os.path.lexists(full):
+                os.remove(full)
+        self.quit_after(f"{NEW} failed to install before and is not tried again")()
+        self.assertIn(f"updates: the installation of {NEW} failed; {OLD} stays, and {NEW} is not tried again",
+                      machine.update_lines())
+
     def failed_installation_then_start(self):
         self.quit_after(VERIFIED)()
         wait_until(lambda: not installer_running(), "the end of the failing installer")
@@ -481,6 +521,10 @@ class Updates(unittest.TestCase):
              self.no_request(self.copy_elsewhere, "updates: none: this copy is not the per-user installation"), [], OLD),
             ("a failed installer", lambda: self.publish(installer=installers["failing"]),
              self.failed_installation_then_start, [feed, sig, setup, feed, sig], OLD),
+            ("the record on a full disk", self.publish, self.record_on_a_full_disk,
+             [feed, sig, setup, feed, sig, feed, sig, feed, sig], NEW),
+            ("the new program on a full disk", self.publish, self.program_on_a_full_disk,
+             [feed, sig, setup, feed, sig], OLD),
             # A signed program takes an installer by its own publisher only.
             ("a signed program, an installer by its publisher",
              lambda: self.publish(installer=installers[f"{NEW} signed"]), after(VERIFIED), [feed, sig, setup], NEW,
@@ -508,7 +552,8 @@ class Updates(unittest.TestCase):
                     if version == NEW:
                         self.assert_updated()
                     else:
-                        self.assert_unchanged(ran_installer=flow == self.failed_installation_then_start)
+                        self.assert_unchanged(ran_installer=flow in (self.failed_installation_then_start,
+                                                                     self.program_on_a_full_disk))
                     self.assertEqual(self.server.requests, requests)
                 finally:
                     self.end()
