@@ -223,9 +223,36 @@ TEST_F(LogFolder, ADiskThatFillsUpStopsTheLogAndSaysSoOnce) {
 }
 
 TEST(StartLine, NamesTheProgramTheSystemTheRuntimeAndTheInstallation) {
-  EXPECT_EQ(start_line("Nuvro", "1.2.3", {"Windows 10.0.19045.3803", "WebView2 145.0.3800.47 (stable channel)", "per user"}),
+  EXPECT_EQ(start_line("Nuvro", "1.2.3", {"Windows 10.0.19045.3803", "WebView2 145.0.3800.47 (stable channel)", "per user", {}}),
             "Nuvro 1.2.3 started; system: Windows 10.0.19045.3803; web view runtime: WebView2 145.0.3800.47 (stable "
             "channel); installed: per user");
+}
+
+TEST(StartLine, SaysWhenTheDataFolderIsOnANetworkPathOrTooLongForTheRuntimesCaches) {
+  // Long folders: "C:\" and a name, as long as the caches allow, and one character more.
+  const std::string at_most(longest_data_folder_for_caches - 3, 'a'), one_more(longest_data_folder_for_caches - 2, 'a');
+  const std::string share = R"(; data folder "\\\\server\\profiles\\日本\\com.nuvro.desktop" is on a network path, where)"
+                            " the runtime's data may be slow, lost or locked by another computer";
+  const struct {
+    const char* name;
+    DataFolderPlace place;
+    std::string said;
+  } cases[] = {
+      {"a short local folder", {R"(C:\Users\Zoë\AppData\Local\com.nuvro.desktop)", 42, false}, ""},
+      {"the longest the caches allow", {R"(C:\)" + at_most, longest_data_folder_for_caches, false}, ""},
+      {"one character more", {R"(C:\)" + one_more, longest_data_folder_for_caches + 1, false},
+       R"(; data folder "C:\\)" + one_more + "\" is 117 characters long, too long for the runtime's caches (116 at most)"},
+      {"a share", {R"(\\server\profiles\日本\com.nuvro.desktop)", 36, true}, share},
+      {"a long share", {R"(\\server\profiles\日本\com.nuvro.desktop)", 130, true},
+       share + ", and is 130 characters long, too long for the runtime's caches (116 at most)"},
+  };
+  for (const auto& c : cases) {
+    const StartFacts facts{"Windows 10.0.19045", "WebView2 145.0.3800.47 (stable channel)", "per user", c.place};
+    EXPECT_EQ(start_line("Nuvro", "1.2.3", facts),
+              "Nuvro 1.2.3 started; system: Windows 10.0.19045; web view runtime: WebView2 145.0.3800.47 (stable channel); "
+              "installed: per user" + c.said)
+        << c.name;
+  }
 }
 
 }  // namespace

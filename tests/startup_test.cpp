@@ -75,7 +75,7 @@ class FakePlatform final : public StartupPlatform {
   ProgramDiagnostics err_lines{err};
   std::filesystem::path app_data = std::filesystem::path(::testing::TempDir()) / "startup-test-app-data";
   std::optional<std::string> app_data_failure;
-  StartFacts facts{"Test OS 1.0", "Test Runtime 2.0 (stable channel)", "not installed"};
+  StartFacts facts{"Test OS 1.0", "Test Runtime 2.0 (stable channel)", "not installed", {}};
 
   void fill_random(std::span<std::uint8_t, 16> bytes) override {
     std::copy(random.begin(), random.end(), bytes.begin());

@@ -2,15 +2,17 @@
 
 #include <cstdio>
 
+#include "base/utf8_path.hpp"
+
 namespace nuvro {
 
 Result<std::unique_ptr<LogFile>> LogFile::open(const std::filesystem::path& folder, AppendFileSystem& files,
                                                std::uint64_t limit_bytes) {
   std::error_code made;
   std::filesystem::create_directories(folder, made);
-  if (made) return Failure{folder.string() + ": " + made.message()};
+  if (made) return Failure{utf8_of(folder) + ": " + made.message()};
   auto file = files.open(folder / file_name);
-  if (!file) return Failure{(folder / file_name).string() + ": " + file.error().message()};
+  if (!file) return Failure{utf8_of(folder / file_name) + ": " + file.error().message()};
   return std::unique_ptr<LogFile>(new LogFile(folder, files, limit_bytes, std::move(*file)));
 }
 

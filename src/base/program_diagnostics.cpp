@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "base/utf8_path.hpp"
+
 namespace nuvro {
 
 void ProgramDiagnostics::write_line(std::string_view line) {
@@ -37,10 +39,10 @@ void ProgramDiagnostics::to_log(std::string_view line) {
   const LogFile::Written written = log_->write_line(line, std::chrono::system_clock::now());
   if (written.outcome == LogFile::Outcome::full && !said_full_) {
     said_full_ = true;
-    say("nuvro: the log " + log_->path().string() + " is full and cannot be turned over (" + written.error.message() +
+    say("nuvro: the log " + utf8_of(log_->path()) + " is full and cannot be turned over (" + written.error.message() +
         "); lines are left out of it until it can");
   } else if (written.outcome == LogFile::Outcome::failed) {
-    say("nuvro: the log " + log_->path().string() + " can no longer be written (" + written.error.message() +
+    say("nuvro: the log " + utf8_of(log_->path()) + " can no longer be written (" + written.error.message() +
         "); nothing more goes into it");
     log_given_up_ = true;
     log_.reset();

@@ -33,7 +33,8 @@ bool gpu_off_for(const std::filesystem::path& data_folder, std::string_view runt
 
 bool keep_gpu_off(const std::filesystem::path& data_folder, std::string_view runtime_version) {
   const std::filesystem::path file = gpu_choice_file(data_folder);
-  const std::filesystem::path part = file.string() + ".part";
+  std::filesystem::path part = file;
+  part += ".part";
   {
     std::ofstream written(part, std::ios::trunc);
     written << runtime_version << '\n';

@@ -4,6 +4,7 @@
 
 #include "base/steps.hpp"
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "base/web_address.hpp"
 #include "bridge/command_group_registry.hpp"
 #include "bridge/ipc_scheme.hpp"
@@ -17,11 +18,6 @@
 namespace nuvro {
 namespace {
 
-
-// A UTF-8 path as the file system takes it on every platform.
-std::filesystem::path path_of(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 // The engine's own answer for a request of `scheme`, with the headers every answer of it carries.
 SchemeResponse own_answer(const http::fields* access_headers, http::status status, std::string_view text) {
@@ -117,7 +113,7 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
 
   // The runtime keeps cookies, storage and cache here; it is made before the runtime starts.
   std::error_code made;
-  std::filesystem::create_directories(path_of(settings.data_folder), made);
+  std::filesystem::create_directories(path_of_utf8(settings.data_folder), made);
   if (made) return Failure{ShellError::runtime(settings.data_folder + ": " + made.message(), made)};
 
   const bool https = settings.https_scheme;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "base/web_address.hpp"
 
 namespace nuvro {
@@ -32,10 +33,10 @@ WebViewSettings web_view_settings_for(const WindowEntry& entry, std::string_view
 
 std::string data_folder_for(const std::optional<std::string>& data_directory, std::string_view local_app_data,
                             std::string_view identifier) {
-  const std::filesystem::path base = std::filesystem::path(local_app_data) / identifier;
-  if (!data_directory) return base.string();
-  const std::filesystem::path folder(*data_directory);
-  return folder.is_absolute() ? folder.string() : (base / folder).string();
+  const std::filesystem::path base = path_of_utf8(local_app_data) / path_of_utf8(identifier);
+  if (!data_directory) return utf8_of(base);
+  const std::filesystem::path folder = path_of_utf8(*data_directory);
+  return utf8_of(folder.is_absolute() ? folder : base / folder);
 }
 
 Result<std::string> browser_arguments_for(const WebViewSettings& settings) {

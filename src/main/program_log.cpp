@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
+
 namespace nuvro {
 
 std::string start_line(std::string_view product, std::string_view version, const StartFacts& facts) {
@@ -9,6 +11,8 @@ std::string start_line(std::string_view product, std::string_view version, const
   line.append(product).append(" ").append(version).append(" started; system: ").append(facts.operating_system);
   line.append("; web view runtime: ").append(facts.web_view_runtime);
   line.append("; installed: ").append(facts.installation);
+  if (facts.data_folder)
+    if (auto note = data_folder_note(*facts.data_folder)) line.append("; ").append(*note);
   return line;
 }
 
@@ -21,7 +25,7 @@ void open_program_log(StartupPlatform& platform, std::string_view product, std::
     diagnostics.write_line("nuvro: no log is kept: " + app_data.error());
     return;
   }
-  const std::filesystem::path data_folder = std::filesystem::path(*app_data) / identifier;
+  const std::filesystem::path data_folder = path_of_utf8(*app_data) / path_of_utf8(identifier);
   auto log = LogFile::open(LogFile::folder_of(data_folder), platform.log_files());
   if (!log) {
     diagnostics.open_log(nullptr, {});

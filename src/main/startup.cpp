@@ -5,6 +5,7 @@
 #include <source_location>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "bridge/builtin_groups.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/script_templates.hpp"
@@ -43,7 +44,7 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
   // 5. A fixed runtime beside the executable is announced to the web view loader.
   if (const auto* fixed = std::get_if<FixedRuntimeInstall>(&shell->built.config.webviewInstallMode)) {
     if (auto folder = platform.executable_folder()) {
-      const std::string value = (std::filesystem::path(*folder) / fixed->relative_folder).string();
+      const std::string value = utf8_of(path_of_utf8(*folder) / path_of_utf8(fixed->relative_folder));
       if (auto set = platform.set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value); !set)
         return Failure{
             start_failure("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + value + ": " + set.error())};
@@ -113,7 +114,7 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
   std::unique_ptr<ProgramUpdates> updates;
   if (auto app_data = platform.local_app_data())
     updates = platform.program_updates(UpdateContext{built->config.version, built->config.identifier,
-                                                     std::filesystem::path(*app_data) / built->config.identifier});
+                                                     path_of_utf8(*app_data) / path_of_utf8(built->config.identifier)});
   if (updates && updates->apply_before_start()) return 0;
 
   // 4 to 11.

@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "base/shell_error.hpp"
 #include "config/window_icon.hpp"
+#include "shell/data_folder_place.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "update/program_updates.hpp"
@@ -24,11 +25,13 @@ namespace nuvro {
 
 // What the log's first line tells about the machine, each as a short phrase: the operating system
 // and its version, the web view runtime found and its version and channel (or that none was found),
-// and how the program was installed ("per user", "per machine", "not installed").
+// and how the program was installed ("per user", "per machine", "not installed"); and, where the
+// runtime's keeping of its data depends on it, the place of the web view's data folder.
 struct StartFacts {
   std::string operating_system;
   std::string web_view_runtime;
   std::string installation;
+  std::optional<DataFolderPlace> data_folder;
 };
 
 // What start-up needs of the operating system; each platform layer implements it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "update/update_record.hpp"
 
 // NUVRO_UPDATE_FEED_BASE and NUVRO_UPDATE_CHANNEL are the build's settings (src/CMakeLists.txt).
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 constexpr auto check_interval = std::chrono::hours(24);
 // How long quitting waits for a check under way to notice that it is to stop.
 constexpr auto stop_wait = std::chrono::seconds(3);
-
-std::string text_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
   std::ifstream file(path, std::ios::binary);
@@ -108,7 +104,7 @@ struct UpdateState {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     if (replace_file(record_path(), write_update_record(record))) return true;
-    log("the record " + quoted_for_log(text_of(record_path())) + " could not be written");
+    log("the record " + quoted_for_log(utf8_of(record_path())) + " could not be written");
     return false;
   }
 
@@ -327,7 +323,7 @@ void UpdateState::check_once() {
 
 Status<std::string> UpdateState::download(const UpdateFeed& feed, const fs::path& part) {
   std::ofstream file(part, std::ios::binary | std::ios::trunc);
-  if (!file) return Failure{"refused: " + quoted_for_log(text_of(part)) + " cannot be written"};
+  if (!file) return Failure{"refused: " + quoted_for_log(utf8_of(part)) + " cannot be written"};
   auto hash = platform->start_sha256();
   if (!hash) return Failure{std::string("refused: the system cannot compute SHA-256")};
   std::uint64_t received = 0;

@@ -9,6 +9,7 @@ import http.server
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -16,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 from cryptography.hazmat.primitives.asymmetric import ec
 
@@ -35,6 +37,16 @@ KEEP_OPEN = {"close_when_done": False}
 # Generous: a quit is only "delayed" if it waits for a server that never answers (30 s and more).
 QUIT_WITHIN = 20
 VERIFIED = f"updates: {NEW} is downloaded and verified; it is installed when Nuvro quits"
+RUNBOOK = os.path.join(ROOT, "docs", "updates.md")
+
+
+def runbook_steps():
+    """The steps of "Releasing an update" in docs/updates.md: [(text, [command, ...])], the commands
+    being its code spans, on one line each."""
+    with open(RUNBOOK) as file:
+        section = file.read().split("### Releasing an update", 1)[1]
+    return [(body, [" ".join(code.split()) for code in re.findall(r"`([^`]+)`", body)])
+            for body in re.findall(r"^\d+\. (.*?)(?=^\d+\. |\Z)", section, re.S | re.M)]
 
 
 class Machine:
@@ -232,15 +244,42 @@ class Updates(unittest.TestCase):
         self.server.routes["/feed.json.sig"] = (200, {}, signature_file(text, key or private_key(TEST_KEY)))
         return self.server.address("/feed.json")
 
-    def publish_with_the_release_tool(self):
-        """Serves the feed and signature that tools/release writes for 1.1.0's installer, as a release does."""
-        self.server.routes["/downloads/setup.exe"] = (200, {}, open(installers[NEW], "rb").read())
-        output = tempfile.mkdtemp(prefix="nuvro-release-", dir=work)
-        with open(TEST_KEY, "rb") as key:
-            subprocess.run([os.path.join(ROOT, "tools", "release"), "--installer", installers[NEW], "--version", NEW,
-                            "--url", self.server.address("/downloads/setup.exe"), "--key", "-", "--output", output],
-                           stdin=key, check=True, capture_output=True)
-        for name, route in (("windows-x64-stable.json", "/feed.json"), ("windows-x64-stable.json.sig", "/feed.json.sig")):
+    def publish_as_the_runbook_says(self):
+        """Walks the release runbook's commands as written, but for what a test machine does not have:
+        the company's certificate (the signed cases sign), the offline key (the throw-away key the
+        test programs trust) and the download server (loopback)."""
+        steps = {body.split("**")[1]: commands for body, commands in runbook_steps()}
+        # Raising the version: the line the runbook names is the one the build takes its version
+        # from; the program built after it is the update tests' build at 1.1.0, which says so.
+        raised = next(command for command in steps["Raise the version"] if command.startswith("project("))
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as file:
+            self.assertRegex(file.read(), r"(?m)^" + re.escape(raised.split(" VERSION ")[0]) + r" VERSION [0-9.]+ ")
+        output = tempfile.mkdtemp(prefix="nuvro-runbook-", dir=work)
+        package_command = shlex.split(next(command for command in steps["Build and sign"] if "tools/package" in command))
+        package_command = package_command[package_command.index("tools/package"):]
+        for option in ("--sign", "--timestamp"):
+            where = package_command.index(option)
+            del package_command[where:where + 2]
+        subprocess.run([os.path.join(ROOT, package_command[0]), *package_command[1:], "--program", PROGRAMS[NEW],
+                        "--output", output], check=True, capture_output=True, text=True)
+        built = next(command for command in steps["Build and sign"] if command.startswith("build/packages/"))
+        release_command, key = next(command for command in steps["Write and sign the feed"]
+                                    if command.startswith("tools/release")).split(" < ")
+        release_command = shlex.split(release_command)
+        installer = release_command.index("--installer") + 1
+        self.assertEqual(release_command[installer], built, "the feed is written for the installer step 3 built")
+        release_command[installer] = os.path.join(output, os.path.basename(built))
+        url = release_command.index("--url") + 1
+        path = urllib.parse.urlsplit(release_command[url]).path
+        release_command[url] = self.server.address(path)
+        self.assertEqual(key.strip(), "current.key")
+        with open(TEST_KEY, "rb") as source:
+            subprocess.run([os.path.join(ROOT, release_command[0]), *release_command[1:], "--output", output],
+                           stdin=source, check=True, capture_output=True)
+        # Published: the installer at its address, then the signature, then the feed.
+        with open(release_command[installer], "rb") as file:
+            self.server.routes[path] = (200, {}, file.read())
+        for name, route in (("windows-x64-stable.json.sig", "/feed.json.sig"), ("windows-x64-stable.json", "/feed.json")):
             with open(os.path.join(output, name), "rb") as file:
                 self.server.routes[route] = (200, {}, file.read())
         return self.server.address("/feed.json")
@@ -491,8 +530,8 @@ class Updates(unittest.TestCase):
         cases = [
             # name, the feed's address (or None), how the run goes, the requests, the version at the end
             ("good feed, rollout 100 %", lambda: self.publish(rollout=100), after(VERIFIED), [feed, sig, setup], NEW),
-            ("the feed as tools/release writes and signs it", self.publish_with_the_release_tool, after(VERIFIED),
-             [feed, sig, setup], NEW),
+            ("the release runbook as written", self.publish_as_the_runbook_says, after(VERIFIED),
+             [feed, sig, "/desktop/downloads/Nuvro-1.1.0-setup.exe"], NEW),
             ("applied at the next start after a session end", self.publish, self.end_session_then_start,
              [feed, sig, setup, feed, sig], NEW),
             ("the installer ended while it writes the program", self.publish, self.installer_ended_while_it_writes,

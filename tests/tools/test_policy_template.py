@@ -31,7 +31,7 @@ class PolicyTemplate(unittest.TestCase):
 
     def test_it_names_exactly_the_values_the_program_reads(self):
         reads, key = values_the_program_reads()
-        self.assertEqual(set(reads), {"UpdatesEnabled", "UpdateFeedUrl"}, "what the reader's scan found")
+        self.assertEqual(set(reads), {"UpdatesEnabled", "UpdateFeedUrl", "TargetVersionPrefix"}, "what the reader's scan found")
         named = {}
         for policy in self.admx.iter(f"{NAMESPACE}policy"):
             self.assertEqual(policy.get("key"), key, policy.get("name"))

@@ -1,5 +1,10 @@
-// Start-up services of Windows: random bytes, the configuration thread, command lines.
+// Start-up services of Windows: random bytes, the configuration thread, command lines, the data
+// folder's place.
 #include "windows/layer_test_support.hpp"
+
+#include "base/utf8_path.hpp"
+#include "engine/web_view_settings.hpp"
+#include "platform/windows/data_folder.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -49,6 +54,28 @@ TEST(StartupServices, CommandLinesSplitByTheWindowsRules) {
       {L"Nuvro.exe \xe9t\xe9", {"Nuvro.exe", "\xc3\xa9t\xc3\xa9"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_command_line(c.line), c.arguments);
+}
+
+// ---- the data folder
+
+// The file system gets the user's folder as it is named, whatever the ANSI code page: a plain
+// string's path would read UTF-8 in that code page ("ZoÃ«"), or fail for letters it lacks.
+TEST(DataFolder, NamesInOtherScriptsReachTheFileSystemWhole) {
+  for (const char* local : {"C:\\users\\Zoë\\AppData\\Local", "C:\\users\\日本\\AppData\\Local"}) {
+    const std::string folder = data_folder_for(std::nullopt, local, "com.nuvro.desktop");
+    EXPECT_EQ(folder, std::string(local) + "\\com.nuvro.desktop");
+    EXPECT_EQ(path_of_utf8(folder).wstring(), to_wide(local) + L"\\com.nuvro.desktop");
+    EXPECT_EQ(utf8_of(path_of_utf8(folder)), folder);
+  }
+}
+
+TEST(DataFolder, ItsPlaceCountsUtf16UnitsAndSharesAreNetworkPaths) {
+  const DataFolderPlace share = data_folder_place("\\\\fileserver\\profiles\\日本");
+  EXPECT_TRUE(share.on_network);
+  EXPECT_EQ(share.path_units, 24u);
+  const DataFolderPlace local = data_folder_place("C:\\users\\Zoë\\😀");
+  EXPECT_FALSE(local.on_network);
+  EXPECT_EQ(local.path_units, 15u);  // the emoji is two UTF-16 units
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 Runs inside tools/wine-env (private Wine prefix and X display), with the stand-in runtime installed
 as for test_webview2_adapter.
 """
+import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -103,6 +105,51 @@ class Diagnostics(StandInRun):
                          errors.splitlines(), lines)
         self.assertIn("updates: none: this copy is not the per-user installation", [line[25:] for line in lines])
         self.assertIn(log_only + "C:\\nuvro-standin\\EBWebView\\Crashpad\\reports", [line[25:] for line in lines])
+
+    def test_data_folders_as_desks_have_them_reach_the_runtime_whole_and_keep_the_log(self):
+        """LocalAppData redirected (the shell folder "Local AppData", as folder redirection sets it):
+        names in other scripts, a long profile path, and a share (Wine's UNC paths are
+        dosdevices/unc/<server>/<share>)."""
+        prefix = os.environ["WINEPREFIX"]
+        share = os.path.join(prefix, "dosdevices", "unc", "fileserver", "profiles")
+        os.makedirs(share, exist_ok=True)
+        long_name = "Zoë " + "x" * 72  # 117 characters in all, with "\\com.nuvro.desktop"
+        network = "is on a network path, where the runtime's data may be slow, lost or locked by another computer"
+        cases = [
+            # name, LocalAppData, its Unix folder, what the start line says of the data folder
+            ("Latin letters beyond ASCII", "C:\\users\\Zoë\\AppData\\Local", None, None),
+            ("Japanese", "C:\\users\\日本\\AppData\\Local", None, None),
+            ("a long profile path", f"C:\\users\\{long_name}\\AppData\\Local", None,
+             "is 117 characters long, too long for the runtime's caches (116 at most)"),
+            ("a share", "\\\\fileserver\\profiles\\Zoë\\AppData\\Local", os.path.join(share, "Zoë", "AppData", "Local"),
+             network),
+        ]
+        shell_folders = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+        self.addCleanup(subprocess.run, ["wine", "reg", "add", shell_folders, "/v", "Local AppData", "/t",
+                                         "REG_EXPAND_SZ", "/d", "%USERPROFILE%\\AppData\\Local", "/f"],
+                        capture_output=True, timeout=60)
+        for name, local, unix, said in cases:
+            with self.subTest(name):
+                unix = unix or subprocess.run(["winepath", "-u", local], capture_output=True, text=True,
+                                              timeout=60).stdout.strip()
+                os.makedirs(unix, exist_ok=True)
+                self.addCleanup(shutil.rmtree, unix, True)
+                subprocess.run(["wine", "reg", "add", shell_folders, "/v", "Local AppData", "/t", "REG_EXPAND_SZ",
+                                "/d", local, "/f"], check=True, capture_output=True, timeout=60)
+                status, errors, records = self.run_nuvro()
+                self.assertEqual((status, errors), (0, ""))
+                [environment] = [record for record in records
+                                 if record.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+                self.assertEqual(environment["user_data_folder"], local + "\\com.nuvro.desktop")
+                self.assertTrue(environment["user_data_folder_exists"])
+                with open(os.path.join(unix, "com.nuvro.desktop", "logs", "nuvro.log"), encoding="utf-8") as file:
+                    start = file.readline()
+                self.assertIn(" started; system: ", start)
+                quoted = json.dumps(local + "\\com.nuvro.desktop", ensure_ascii=False)
+                if said:
+                    self.assertIn(f"; installed: not installed; data folder {quoted} {said}\n", start)
+                else:
+                    self.assertTrue(start.endswith("; installed: not installed\n"), start)
 
     def test_the_log_turns_over_at_one_mebibyte(self):
         os.makedirs(self.logs, exist_ok=True)

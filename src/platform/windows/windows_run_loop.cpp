@@ -1,5 +1,7 @@
 #include "platform/windows/windows_run_loop.hpp"
 
+#include <shobjidl.h>
+
 #include <atomic>
 
 #include "base/log_file.hpp"
@@ -7,11 +9,10 @@
 #include "config/shell_config.hpp"
 #include "engine/gpu_fallback.hpp"
 #include "engine/web_view_settings.hpp"
+#include "platform/windows/data_folder.hpp"
 #include "platform/windows/loader/missing_runtime_notice.hpp"
 #include "platform/windows/loader/webview2_loader.hpp"
 #include "platform/windows/loader/webview2_runtime_search.hpp"
-#include <shobjidl.h>
-
 #include "platform/windows/posted_work.hpp"
 #include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -208,11 +209,8 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
   auto local_app_data = local_app_data_folder();
   if (!local_app_data) return Failure{ShellError::runtime(local_app_data.error())};
   // The data folder follows the loader's override, which the hand-over applies as well.
-  std::optional<std::string> user_data_folder;
-  if (auto folder = loader_override(L"UserDataFolder", L"WEBVIEW2_USER_DATA_FOLDER"))
-    user_data_folder = to_utf8_lossy(folder_from_override(*folder));
   WebViewEnvironment environment{*local_app_data, environment_variable("BEXIL_WEBVIEW_AUTOMATION"),
-                                 std::move(user_data_folder)};
+                                 data_folder_override()};
   native->data_folder = environment.user_data_folder && !environment.user_data_folder->empty()
                             ? *environment.user_data_folder
                             : web_view_settings_for(entry, *local_app_data, services_.web_views.config.identifier)

@@ -66,7 +66,8 @@ StartFacts linux_start_facts() {
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   return StartFacts{operating_system_description(os_release, kernel),
                     web_view_runtime_description(find_web_view_runtime(read_environment)),
-                    installation_description(executable, std::filesystem::exists("/usr/share/doc/nuvro/copyright", error))};
+                    installation_description(executable, std::filesystem::exists("/usr/share/doc/nuvro/copyright", error)),
+                    {}};
 }
 
 }  // namespace nuvro::linux_platform

@@ -6,8 +6,11 @@
 
 #include <cwctype>
 
+#include "engine/web_view_settings.hpp"
+#include "platform/windows/data_folder.hpp"
 #include "platform/windows/program_path.hpp"
 #include "platform/windows/registry_values.hpp"
+#include "platform/windows/user_environment.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace nuvro::windows_platform {
@@ -89,7 +92,14 @@ StartFacts windows_start_facts(std::string_view identifier) {
   auto found = find_webview2_runtime();
   const std::string runtime = web_view_runtime_description(found ? std::optional(std::move(*found)) : std::nullopt);
 
-  return StartFacts{system, runtime, this_installation(identifier)};
+  // The folder the web view is given when the configuration names none of its own.
+  std::optional<DataFolderPlace> place;
+  if (auto folder = data_folder_override()) {
+    place = data_folder_place(*folder);
+  } else if (auto app_data = local_app_data_folder()) {
+    place = data_folder_place(data_folder_for(std::nullopt, *app_data, identifier));
+  }
+  return StartFacts{system, runtime, this_installation(identifier), std::move(place)};
 }
 
 std::string this_installation(std::string_view identifier) {
