@@ -91,21 +91,24 @@ BENCHMARK(BM_MessageChannelRefusedCall);
 void BM_ChannelFetch10MB(benchmark::State& state) {
   auto shell = testing::make_test_shell();
   const std::string big = "{\"d\":\"" + std::string(10 * 1000 * 1000 - 8, 'x') + "\"}";
+  const auto origin = WebAddress::parse("https://app.nuvro.com");
+  if (!origin) return state.SkipWithError("the origin is not an address");
   for (auto _ : state) {
     state.PauseTiming();
-    const auto id = *shell->main->channel_data.put(0, "https://app.nuvro.com", JsonText{big});
+    const auto id = shell->main->channel_data.put(0, "https://app.nuvro.com", JsonText{big});
+    if (!id) return state.SkipWithError(id.error().c_str());
     BridgeCall call;
     call.cmd = "plugin:__BEXIL_CHANNEL__|fetch";
-    call.url = *WebAddress::parse("https://app.nuvro.com");
+    call.url = *origin;
     call.origin = "https://app.nuvro.com";
     call.invoke_key = "HelloWorldHelloWorld";
     call.body = boost::json::value(nullptr);
-    call.headers.set("Bexil-Channel-Id", std::to_string(id));
+    call.headers.set("Bexil-Channel-Id", std::to_string(*id));
     call.document = shell->main;
     state.ResumeTiming();
     std::size_t size = 0;
     shell->router().route(std::move(call),
-                          OneShot<CallAnswer>([&](CallAnswer answer) { size = answer.json.size(); }));
+                          OneShot<CallAnswer>([&](const CallAnswer& answer) { size = answer.json.size(); }));
     benchmark::DoNotOptimize(size);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big.size()));

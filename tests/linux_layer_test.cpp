@@ -179,7 +179,7 @@ TEST(LogFiles, AppendForTheirOwnerOnlyAndRefuseALinkAFolderOrAPipeAtTheName) {
 // quiet one's all are kept. Then both write at once.
 TEST(LogFiles, TwoProcessesShareOneLogAcrossTurnOvers) {
   const fs::path folder = fs::path(::testing::TempDir()) / "nuvro-log-two-processes";
-  constexpr std::uint64_t limit = 16 * 1024;
+  constexpr std::uint64_t limit = std::uint64_t{16} * 1024;
   // A writer process: `lines` lines named `name`, after a byte on `wait_on` when it is given one.
   const auto writer = [&](const char* name, int lines, int opened_to, int wait_on) {
     const pid_t pid = fork();

@@ -16,7 +16,7 @@ constexpr std::string_view origin = "https://app.nuvro.com";
 
 // A request for an address of the scheme's own form ("bexil://localhost/x"), taken apart as the
 // web view engine takes apart its served form.
-SchemeRequest request(std::string url, std::string method = "GET", std::string_view body = {}) {
+SchemeRequest request(const std::string& url, std::string method = "GET", std::string_view body = {}) {
   SchemeRequest r;
   r.method = std::move(method);
   const auto address = WebAddress::parse(url);
@@ -150,6 +150,8 @@ TEST(WindowOrigin, FollowsTheStartAddress) {
   }
 }
 
+// Answering again, and answering through the one it was moved from, are what this guards against.
+// NOLINTBEGIN(bugprone-use-after-move)
 TEST(OneShot, AnswersAtMostOnce) {
   int answers = 0;
   OneShot<SchemeResponse> responder([&](const SchemeResponse&) { ++answers; });
@@ -160,6 +162,7 @@ TEST(OneShot, AnswersAtMostOnce) {
   EXPECT_EQ(answers, 1);
   EXPECT_TRUE(moved.answered_or_dropped());
 }
+// NOLINTEND(bugprone-use-after-move)
 
 }  // namespace
 }  // namespace nuvro

@@ -105,6 +105,7 @@ TEST_F(LogFolder, LinesOfManyThreadsAtOnceStayWholeInBothPlaces) {
   diagnostics.open_log(open(), "start");
   constexpr int threads = 8, lines_each = 400;
   std::vector<std::thread> writers;
+  writers.reserve(threads);
   for (int t = 0; t < threads; ++t)
     writers.emplace_back([&diagnostics, t] {
       for (int i = 0; i < lines_each; ++i)

@@ -19,7 +19,8 @@ struct Outcome {
 
 // A call from the web view "main" of the page at `url` (the page's origin is that of the address;
 // "null" for one that has none).
-Outcome route(testing::TestShell& shell, std::string cmd, std::string url, std::string key = "HelloWorldHelloWorld",
+Outcome route(testing::TestShell& shell, std::string cmd, const std::string& url,
+              std::string key = "HelloWorldHelloWorld",
               std::ostream* diagnostics = nullptr, http::fields headers = {}) {
   BridgeCall call;
   call.cmd = std::move(cmd);
@@ -48,7 +49,7 @@ TEST(RepeatedLines, TheFirstLinesThenACountOnceAPeriod) {
   std::vector<std::string> said;
   const auto line = [&](std::string_view source, std::chrono::steady_clock::duration at) {
     const auto turn = lines.next(source, start + at);
-    if (turn.write) said.push_back(std::string(source));
+    if (turn.write) said.emplace_back(source);
     if (turn.holding_back_from_now) said.push_back("holding back " + turn.source);
     if (turn.held_back) said.push_back(std::to_string(turn.held_back) + " from " + turn.source);
   };

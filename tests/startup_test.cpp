@@ -121,13 +121,14 @@ class RecordingUpdates final : public ProgramUpdates {
  public:
   explicit RecordingUpdates(FakePlatform& platform) : platform_(platform) {}
   bool apply_before_start() override {
-    platform_.update_calls.push_back(platform_.loop ? "apply_before_start after the run loop" : "apply_before_start");
+    platform_.update_calls.emplace_back(platform_.loop ? "apply_before_start after the run loop"
+                                                       : "apply_before_start");
     return platform_.apply_before_start_answer;
   }
   void start_checking() override {
-    platform_.update_calls.push_back("start_checking, windows: " + std::to_string(platform_.loop->created.size()));
+    platform_.update_calls.emplace_back("start_checking, windows: " + std::to_string(platform_.loop->created.size()));
   }
-  void finish(bool user_quit) override { platform_.update_calls.push_back(user_quit ? "finish: quit" : "finish"); }
+  void finish(bool user_quit) override { platform_.update_calls.emplace_back(user_quit ? "finish: quit" : "finish"); }
 
  private:
   FakePlatform& platform_;

@@ -167,7 +167,7 @@ class UpdaterCourse : public ::testing::Test {
   void TearDown() override { fs::remove_all(data_folder); }
 
   // Serves a feed (with `fields` added or replacing the defaults) signed by the known key.
-  void publish(std::string fields = "", std::string body = staged_installer_bytes) {
+  void publish(const std::string& fields = "", const std::string& body = staged_installer_bytes) {
     std::map<std::string, std::string> values = {
         {"channel", "\"stable\""},
         {"platform", "\"windows-x64\""},
@@ -186,7 +186,8 @@ class UpdaterCourse : public ::testing::Test {
         values[change.substr(0, colon)] = change.substr(colon + 1);
     }
     std::string feed = "{";
-    for (const auto& [name, value] : values) feed += (feed.size() > 1 ? "," : "") + ("\"" + name + "\":" + value);
+    for (const auto& [name, value] : values)
+      feed.append(feed.size() > 1 ? "," : "").append("\"").append(name).append("\":").append(value);
     feed += "}";
     platform->served[update_feed_address] = feed;
     platform->signed_feeds.insert(feed);

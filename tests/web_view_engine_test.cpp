@@ -21,7 +21,7 @@ struct EngineRun {
   testing::RecordingBackend backend;
   std::shared_ptr<WebViewEngine> engine;
 
-  explicit EngineRun(WindowEntry entry = shell_entry(), GrantSet grants = {})
+  explicit EngineRun(const WindowEntry& entry = shell_entry(), GrantSet grants = {})
       : shell(testing::make_test_shell(std::move(grants))) {
     auto made = WebViewEngine::create(
         shell->manager->window_services().web_views, entry, WebViewEnvironment{home.string(), std::nullopt, std::nullopt},

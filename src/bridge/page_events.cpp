@@ -87,7 +87,7 @@ bool listener_receives(const ListenerTarget& listener, const EventScope& scope) 
 }
 
 std::uint32_t EventListeners::listen(std::string_view webview_label, std::string_view event, ListenerTarget target,
-                                     std::shared_ptr<const void> document) {
+                                     const std::shared_ptr<const void>& document) {
   const std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
   auto web_view = listeners_.find(webview_label);
@@ -100,7 +100,7 @@ std::uint32_t EventListeners::listen(std::string_view webview_label, std::string
   if (named == web_view->second.end())
     named = web_view->second.emplace(std::string(event), decltype(named->second){}).first;
   const bool of_document = document != nullptr;
-  named->second.push_back(Listener{id, std::move(target), std::move(document), of_document});
+  named->second.push_back(Listener{id, std::move(target), document, of_document});
   return id;
 }
 

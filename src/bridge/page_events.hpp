@@ -53,7 +53,7 @@ class EventListeners {
  public:
   // `document`: the handle of the document that registers it; none for the web view as a whole.
   std::uint32_t listen(std::string_view webview_label, std::string_view event, ListenerTarget target,
-                       std::shared_ptr<const void> document = nullptr);
+                       const std::shared_ptr<const void>& document = nullptr);
   void unlisten(std::string_view webview_label, std::string_view event, std::uint32_t id);
   void forget_web_view(std::string_view webview_label);
   // The ids, per web view label, of the listeners of `event` that `scope` reaches.

@@ -78,9 +78,9 @@ std::string percent_decode_lossy(std::string_view text) {
     const std::size_t escape = text.find('%', i);
     bytes.append(text.substr(i, escape - i));
     if (escape == std::string_view::npos) break;
-    int high = 0, low = 0;
-    if (escape + 2 < text.size() && (high = hex_value(text[escape + 1])) >= 0 &&
-        (low = hex_value(text[escape + 2])) >= 0) {
+    const int high = escape + 2 < text.size() ? hex_value(text[escape + 1]) : -1;
+    const int low = high >= 0 ? hex_value(text[escape + 2]) : -1;
+    if (low >= 0) {
       bytes += static_cast<char>(high * 16 + low);
       i = escape + 3;
     } else {

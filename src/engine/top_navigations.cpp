@@ -33,8 +33,10 @@ void TopNavigations::download_started() { drop_waiting(); }
 
 std::optional<FailedNavigation> TopNavigations::waited(Id id) {
   const auto known = under_way_.find(id);
-  if (known == under_way_.end() || !known->second.waiting) return std::nullopt;
-  FailedNavigation failed{std::move(known->second.address), *known->second.waiting};
+  if (known == under_way_.end()) return std::nullopt;
+  const auto reason = known->second.waiting;
+  if (!reason) return std::nullopt;
+  FailedNavigation failed{std::move(known->second.address), *reason};
   under_way_.erase(known);
   return failed;
 }

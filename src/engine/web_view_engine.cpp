@@ -127,7 +127,8 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
   // The served schemes: the start page and local content under "bexil", the bridge under "ipc".
   auto local_content = std::make_shared<LocalContentScheme>(services.assets, engine->window_origin_);
   Scheme bexil{std::string(local_scheme_name),
-               [local_content](std::shared_ptr<WebViewHandle>, SchemeRequest request, OneShot<SchemeResponse> respond) {
+               [local_content](const std::shared_ptr<WebViewHandle>&, const SchemeRequest& request,
+                               OneShot<SchemeResponse> respond) {
                  std::move(respond).respond(local_content->respond_to(request));
                },
                {}};
@@ -286,7 +287,7 @@ void WebViewEngine::request_received(RequestId id, std::string_view address, Sch
   std::string_view own_host;
   const Scheme* scheme =
       url && url->scheme() == served_scheme(settings_.https_scheme) ? scheme_of(url->host(), own_host) : nullptr;
-  if (!scheme) {
+  if (!url || !scheme) {
     pending_.emplace(id, nullptr);
     return answer(id, own_answer(nullptr, http::status::internal_server_error,
                                   concat({"no custom scheme serves ", address})));

@@ -131,7 +131,9 @@ Result<UpdateFeed> read_update_feed(std::string_view text) {
   if (auto checked = check_update_address(*address); !checked)
     return Failure{concat({"the feed's installer address ", checked.error()})};
   // A fragment is the browser's own; it is never sent, so it is dropped here.
-  const std::string href = WebAddress::parse(*address)->href();
+  const auto parsed = WebAddress::parse(*address);
+  if (!parsed) return Failure{std::string("the feed's installer address is not an address")};
+  const std::string href = parsed->href();
   feed.installer_address = href.substr(0, href.find('#'));
 
   const json::value* size = object->if_contains("size");

@@ -22,8 +22,8 @@ namespace nuvro {
 //   {"key": "<16 hex digits>", "signature": "<128 hex digits>"}
 // (ECDSA over P-256 with SHA-256; the signature is r then s, 32 bytes each, the key id the first 8
 // bytes of the SHA-256 of the public key's X then Y).
-inline constexpr std::size_t update_feed_limit = 64 * 1024;
-inline constexpr std::size_t feed_signature_limit = 4 * 1024;
+inline constexpr std::size_t update_feed_limit = std::size_t{64} * 1024;
+inline constexpr std::size_t feed_signature_limit = std::size_t{4} * 1024;
 inline constexpr std::uint64_t update_installer_limit = std::uint64_t{512} * 1024 * 1024;
 
 using Sha256Digest = std::array<std::uint8_t, 32>;

@@ -11,7 +11,7 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t record_limit = 64 * 1024;
+constexpr std::size_t record_limit = std::size_t{64} * 1024;
 
 }  // namespace
 

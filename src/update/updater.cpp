@@ -97,7 +97,7 @@ struct UpdateState {
   fs::path record_path() const { return folder / "update.json"; }
   fs::path result_path() const { return folder / installer_result_name; }
   UpdateRecord read_record() const {
-    auto text = read_small_file(record_path(), 64 * 1024);
+    auto text = read_small_file(record_path(), std::size_t{64} * 1024);
     return text ? read_update_record(*text) : UpdateRecord{};
   }
   bool write_record(const UpdateRecord& record) {
@@ -432,8 +432,8 @@ std::string built_in_update_feed(std::string_view platform_name) {
   return concat({NUVRO_UPDATE_FEED_BASE, platform_name, "-", update_channel(), ".json"});
 }
 
-std::unique_ptr<ProgramUpdates> make_updater(const UpdateContext& context, std::shared_ptr<UpdatePlatform> platform,
-                                             Diagnostics& diagnostics) {
+std::unique_ptr<ProgramUpdates> make_updater(const UpdateContext& context,
+                                             const std::shared_ptr<UpdatePlatform>& platform, Diagnostics& diagnostics) {
   const auto log = [&](std::string_view line) { diagnostics.log_line(concat({"updates: ", line})); };
   switch (platform->installation_kind()) {
     case InstallationKind::per_user: break;

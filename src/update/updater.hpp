@@ -17,8 +17,8 @@ inline constexpr int installer_attempts = 3;
 // per-machine installation, a copy run from anywhere else, or when a policy turns updates off.
 // The feed is looked for at the built-in address unless a policy names a mirror. Each step it
 // takes is one line of the log ("updates: ...").
-std::unique_ptr<ProgramUpdates> make_updater(const UpdateContext& context, std::shared_ptr<UpdatePlatform> platform,
-                                             Diagnostics& diagnostics);
+std::unique_ptr<ProgramUpdates> make_updater(const UpdateContext& context,
+                                             const std::shared_ptr<UpdatePlatform>& platform, Diagnostics& diagnostics);
 
 // The feed's address and channel this build was made for.
 std::string built_in_update_feed(std::string_view platform_name);

@@ -14,7 +14,7 @@ namespace nuvro::testing {
 class RecordingBackend final : public WebViewBackend {
  public:
   void add_script(const std::string& script, Completion done) override {
-    calls.push_back("script");
+    calls.emplace_back("script");
     scripts.push_back(script);
     answer(std::move(done));
   }

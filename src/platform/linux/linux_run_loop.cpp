@@ -237,10 +237,10 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
   });
   for (const auto& [label, web_view] : opening_)
     if (&web_view->browser() == browser->second.get()) labels.push_back(label);
+  const std::string how = exit.status ? describe_exit(*exit.status) : std::string("its processes were ended");
   const bool clean = exit.status && WIFEXITED(*exit.status) && WEXITSTATUS(*exit.status) == 0;
   if (!labels.empty() && !clean && !windows_.ending()) {
-    const std::string why = "nuvro: the web view runtime ended unexpectedly (" + exit.reason + "; " +
-                            (exit.status ? describe_exit(*exit.status) : std::string("its processes were ended")) + ")";
+    const std::string why = "nuvro: the web view runtime ended unexpectedly (" + exit.reason + "; " + how + ")";
     // A start that fails is the start's failure; a second end within a minute ends the run.
     const bool opening =
         std::any_of(labels.begin(), labels.end(), [&](const std::string& label) { return opening_.contains(label); });
@@ -252,7 +252,7 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
   // run ends with its windows.
   if (!labels.empty() && !windows_.ending())
     diagnostics_.write_line("nuvro: the web view runtime ended while its windows were open (" + exit.reason + "; " +
-                            describe_exit(*exit.status) + "); the run ends");
+                            how + "); the run ends");
   for (const std::string& label : labels) {
     opening_.erase(label);
     windows_.window_destroyed(label);
@@ -271,7 +271,7 @@ void LinuxRunLoop::reopen_windows(const std::string& data_folder, const std::vec
   for (const std::string& label : labels) windows_.window_lost(label);
   browsers_.erase(data_folder);
   for (const std::string& label : labels)
-    create_window(entries_.at(label), [this](Status<ShellError> created) {
+    create_window(entries_.at(label), [this](const Status<ShellError>& created) {
       if (!created) fatal("Failed to setup app: " + created.error().description());
     });
 }

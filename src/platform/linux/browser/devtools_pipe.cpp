@@ -15,8 +15,8 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t kept_start = 64 * 1024;  // of a message over the limit: where its method and ids are
-constexpr std::size_t kept_end = 4 * 1024;     // and where its session is
+constexpr std::size_t kept_start = std::size_t{64} * 1024;  // of a message over the limit: where its method and ids are
+constexpr std::size_t kept_end = std::size_t{4} * 1024;     // and where its session is
 
 // The text of `"key":"..."` in `text`, searched from the front or the back.
 std::string quoted_member(std::string_view text, std::string_view key, bool from_back) {
@@ -31,7 +31,10 @@ std::string quoted_member(std::string_view text, std::string_view key, bool from
 }  // namespace
 
 DevToolsPipe::DevToolsPipe(boost::asio::io_context& io, int to_browser, int from_browser, Diagnostics& diagnostics)
-    : writer_(io, to_browser), reader_(io, from_browser), diagnostics_(diagnostics), read_buffer_(256 * 1024) {}
+    : writer_(io, to_browser),
+      reader_(io, from_browser),
+      diagnostics_(diagnostics),
+      read_buffer_(std::size_t{256} * 1024) {}
 
 void DevToolsPipe::start(EventHandler on_event, std::function<void(const std::string&)> on_closed) {
   on_event_ = std::move(on_event);
@@ -186,7 +189,7 @@ void DevToolsPipe::dispatch_oversized() {
   if (!on_event_) return;
   json::object params{{"method", quoted_member(start, "method", false)},
                       {"requestId", quoted_member(start, "requestId", false)}};
-  if (std::string url = quoted_member(start, "url", false); !url.empty()) params["url"] = std::move(url);
+  if (std::string url = quoted_member(start, "url", false); !url.empty()) params["url"] = url;
   on_event_(oversized_event, params, quoted_member(skipped_tail_, "sessionId", true));
 }
 

@@ -30,7 +30,7 @@ class DevToolsPipe {
   static constexpr std::size_t longest_command = 100 * 1024 * 1024 - 64 * 1024;
   // A paused request carries its body twice (as text and base64), so this bounds request bodies
   // at about 100 MB.
-  static constexpr std::size_t longest_message = 256 * 1024 * 1024;
+  static constexpr std::size_t longest_message = std::size_t{256} * 1024 * 1024;
   // The event raised, on the message's session, in place of a message over `longest_message`:
   // params {"method": the message's method, "requestId": its request id, "url": its address}, as far as they could
   // be read from its start.

@@ -244,10 +244,10 @@ void ChromiumWebView::reload() {
 void ChromiumWebView::run_script(DocumentId document, const std::string& script) {
   const auto where = frames_.where(document);
   if (page_closed_ || gone_ || !where) return;
-  const auto& [session, context] = *where;
+  const std::string& session = where->first;
   json::object params{{"expression", script}};
   std::int64_t id = 0;
-  const std::string& unique = context.unique_id;
+  const std::string& unique = where->second.unique_id;
   if (unique.starts_with('#') && std::from_chars(unique.data() + 1, unique.data() + unique.size(), id).ec == std::errc())
     params["contextId"] = id;
   else

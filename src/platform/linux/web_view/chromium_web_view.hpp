@@ -28,8 +28,8 @@ namespace nuvro::linux_platform {
 // which a quote or backslash takes two bytes (the bridge's scripts hold no raw control
 // characters, which would take six); a response body travels base64-encoded. The rest of the
 // command stays within 64 KiB.
-inline constexpr std::size_t longest_page_script = (DevToolsPipe::longest_command - 64 * 1024) / 2;
-inline constexpr std::size_t largest_scheme_response = (DevToolsPipe::longest_command - 64 * 1024) / 4 * 3;
+inline constexpr std::size_t longest_page_script = (DevToolsPipe::longest_command - std::size_t{64} * 1024) / 2;
+inline constexpr std::size_t largest_scheme_response = (DevToolsPipe::longest_command - std::size_t{64} * 1024) / 4 * 3;
 
 // What a web view reports to the run loop; called on the loop's thread.
 struct WebViewObserver {
