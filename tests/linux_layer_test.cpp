@@ -476,12 +476,15 @@ class PipeBrowser {
   int from_shell_[2];
 };
 
-// Runs the loop until `done` holds (the loop's work comes from the pipe, so it is turned until then).
+// Runs the loop until `done` holds (the loop's work comes from the pipe, so it is turned until
+// then), for at most a minute: a browser that goes silent fails the test instead of hanging it.
 template <class Done>
 void run_until(boost::asio::io_context& io, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!done()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "what the test waits for did not come";
     io.restart();
-    io.run_one_for(std::chrono::seconds(30));
+    io.run_one_for(std::chrono::seconds(1));
   }
 }
 

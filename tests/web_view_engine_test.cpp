@@ -477,6 +477,54 @@ TEST(WebViewEngine, AFramesMessagesAreJudgedByTheOriginTheBrowserVouchesFor) {
   }
 }
 
+// The engine keeps a handle for each document that is there, and no longer: a page that makes
+// frames and reloads all day keeps only the handles of what it shows.
+TEST(WebViewEngine, HandlesAreKeptForTheDocumentsThatAreThereOnly) {
+  EngineRun run;
+  const DocumentId top = run.engine->document_started(true);
+  const DocumentId frame = run.engine->document_started(false);
+  std::weak_ptr<WebViewHandle> of_top = run.engine->document_handle(top);
+  std::weak_ptr<WebViewHandle> of_frame = run.engine->document_handle(frame);
+  EXPECT_FALSE(of_top.expired()) << "kept while its document is there";
+  EXPECT_EQ(run.engine->document_handle(top), of_top.lock()) << "one handle a document";
+  run.engine->document_ended(frame);
+  EXPECT_TRUE(of_frame.expired()) << "let go with its document";
+  std::weak_ptr<WebViewHandle> of_gone = run.engine->document_handle(frame);
+  EXPECT_TRUE(of_gone.expired()) << "a document that is gone gets a handle that is not kept";
+  std::weak_ptr<WebViewHandle> of_unknown = run.engine->document_handle(top + 100);
+  EXPECT_TRUE(of_unknown.expired());
+  run.engine->document_started(true);  // the page reloaded: the old top document ends
+  EXPECT_TRUE(of_top.expired());
+}
+
+// Any sign of life from the page, in the document that is there, starts the count again.
+TEST(WebViewEngine, ASchemeRequestOrAPageMessageStartsTheUnresponsiveCountAgain) {
+  const int reports = WebViewEngine::unresponsive_reports;
+  const std::vector<std::pair<const char*, std::function<void(WebViewEngine&, DocumentId)>>> signs = {
+      {"a scheme request",
+       [](WebViewEngine& engine, DocumentId document) {
+         SchemeRequest request;
+         request.method = "GET";
+         engine.request_received(1, "http://bexil.localhost/index.html", std::move(request), document);
+       }},
+      {"a page message",
+       [](WebViewEngine& engine, DocumentId document) {
+         engine.message_received(document, PageMessage{"{", "https://app.nuvro.com/", {}});
+       }},
+  };
+  for (const auto& [name, sign] : signs) {
+    SCOPED_TRACE(name);
+    EngineRun run;
+    const DocumentId document = run.engine->document_started(true);
+    for (int i = 0; i < reports - 1; ++i) run.engine->page_unresponsive();
+    sign(*run.engine, document);
+    for (int i = 0; i < reports - 1; ++i) run.engine->page_unresponsive();
+    EXPECT_TRUE(run.backend.calls.empty()) << "nothing reloaded";
+    run.engine->page_unresponsive();
+    EXPECT_EQ(run.backend.calls, std::vector<std::string>{"reload"});
+  }
+}
+
 // A page that does not respond: said once a time; reloaded when it goes on; asked about the next
 // time after that, as a browser asks; anything the page does in between ends a time.
 TEST(WebViewEngine, APageThatStopsRespondingIsReloadedThenTheUserIsAsked) {
