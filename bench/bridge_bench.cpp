@@ -113,7 +113,10 @@ void BM_ChannelFetch10MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big.size()));
 }
-BENCHMARK(BM_ChannelFetch10MB);
+// A fixed count: each iteration makes its 10 MB answer outside the timing first (some milliseconds),
+// which the benchmark's own choice of count, made for the microseconds timed, would repeat for
+// minutes.
+BENCHMARK(BM_ChannelFetch10MB)->Iterations(300);
 
 }  // namespace
 }  // namespace nuvro

@@ -110,6 +110,11 @@ nuvro_wine_lane(windows_programs test_programs test_windows_program test_webview
 # the runtime's browser process ends.
 nuvro_wine_lane(windows_runtime test_diagnostics test_web_app_check test_recovery)
 
+# tools/wine-env itself: nothing of a prefix outlives its run, however the run ends.
+add_test(NAME windows_wine_env COMMAND python3 -m unittest -v test_wine_env
+         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/tests/tools")
+set_tests_properties(windows_wine_env PROPERTIES LABELS windows ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+
 # Centring where the window does not fit: on a small screen, and at 144 DPI (a display and a
 # system setting of their own).
 foreach(centring IN ITEMS "small_screen;NUVRO_WINE_SCREEN=1366x768x24" "144_dpi;NUVRO_WINE_DPI=144")
