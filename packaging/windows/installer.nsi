@@ -478,7 +478,22 @@ Section "un.${PRODUCT}" UNSEC_PROGRAM
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"
+  ; The folder the default install location made, when nothing else is in it.
+  RMDir "$LOCALAPPDATA\Programs"
 SectionEnd
+
+; The copy of the uninstaller runs from a folder of its own in %TEMP% (~nsu*.tmp), which it cannot
+; remove while it runs: a hidden command removes it once the copy has ended (trying each second,
+; for a minute).
+Function un.onUninstSuccess
+  ${un.GetFileName} "$EXEDIR" $0
+  StrCpy $1 $0 4
+  ${If} $1 == "~nsu"
+  ${AndIf} "$EXEDIR" != "$INSTDIR"
+    SetOutPath "$TEMP"
+    ExecShell "open" "$SYSDIR\cmd.exe" '/d /c for /l %i in (1,1,60) do @del /f /q "$EXEDIR\*" 2>nul & rmdir "$EXEDIR" 2>nul & if exist "$EXEDIR\" ping -n 2 127.0.0.1 >nul' SW_HIDE
+  ${EndIf}
+FunctionEnd
 
 Section /o "un.Also remove my ${PRODUCT} data (sign-ins, settings and the cache)" UNSEC_DATA
   RMDir /r "$LOCALAPPDATA\${DATA_FOLDER}"

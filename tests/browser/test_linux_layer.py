@@ -3,6 +3,7 @@ seen from pages of a fixture web application the way the real one would see them
 
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -75,6 +76,16 @@ class LocalContentScheme(BrowserTest):
         </script>""")
         self.start()
         self.app.wait_report("came back")
+
+    def test_the_program_goes_by_its_name(self):
+        # As top, pgrep -x nuvro and killall nuvro see it: the process keeps the program's name.
+        self.app.routes["/"] = page("<script>report('loaded', 1)</script>")
+        run = self.start()
+        self.app.wait_report("loaded")
+        with open(f"/proc/{run.process.pid}/comm") as file:
+            self.assertEqual(file.read().strip(), "nuvro")
+        found = subprocess.run(["pgrep", "-x", "nuvro"], capture_output=True, text=True).stdout.split()
+        self.assertIn(str(run.process.pid), found)
 
 
 class Policies(BrowserTest):

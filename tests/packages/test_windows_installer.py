@@ -4,6 +4,7 @@ the WebView2 Runtime step with a stand-in bootstrapper served on loopback and of
 downgrades, a running Nuvro, and the uninstaller. Runs inside tools/wine-env."""
 
 import filecmp
+import glob
 import hashlib
 import http.server
 import json
@@ -190,6 +191,12 @@ class InstallAndUninstall(InstallerTestCase):
                 self.assertEqual(uninstall_entries("HKCU"), {})
                 self.assertEqual(os.path.exists(os.path.join(machine.data_folder, "EBWebView", "Cookies")),
                                  data_stays)
+                # Nothing is left behind: not the uninstaller's copy's folder in %TEMP%, nor a
+                # Programs folder that only held Nuvro.
+                temp = folder("TEMP")
+                wait_until(lambda: not glob.glob(os.path.join(temp, "~nsu*.tmp")), "the removal of the copy's folder",
+                           timeout=60)
+                self.assertFalse(os.path.exists(os.path.dirname(machine.install_folder)))
                 print(f"\n  uninstall {' '.join(switch)}: {took:.1f} s", end=" ")
 
     def test_the_uninstaller_removes_itself_when_its_first_process_ends_late(self):

@@ -11,7 +11,8 @@
 namespace nuvro {
 
 std::unique_ptr<StartupPlatform> make_native_platform() {
-  linux_platform::name_current_thread("main");
+  // The main thread keeps its name here: on Linux it is the process's name, which top, pgrep and
+  // killall go by, and which every thread started later takes. Diagnostics name it "main".
   return std::make_unique<linux_platform::LinuxStartupPlatform>(
       [](WindowServices services) -> Result<std::unique_ptr<RunLoop>, ShellError> {
         return std::unique_ptr<RunLoop>(
