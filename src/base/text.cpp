@@ -6,38 +6,6 @@
 namespace nuvro {
 namespace {
 
-// The code point of the UTF-8 sequence at the start of `text` and its length; nothing valid
-// gives length 0.
-struct Decoded {
-  char32_t code_point = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    code_point = (code_point << 6) | (byte(i) & 0x3F);
-  }
-  if (code_point < smallest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return {};
-  return {code_point, length};
-}
-
 bool needs_escape(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||       // C0, DEL, C1 (NEL among them)
          c == 0x2028 || c == 0x2029 ||                 // line and paragraph separators
@@ -72,12 +40,43 @@ const char* json_short_escape(char32_t c) {
 
 }  // namespace
 
+Utf8Sequence decode_utf8(std::string_view text) {
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t need = 0;
+  char32_t code_point = 0;
+  // The range of the second byte narrows for the leads whose sequences could be overlong, a
+  // surrogate or past U+10FFFF.
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1, code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2, code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3, code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {};
+  }
+  std::size_t at = 1;
+  for (; at <= need; ++at) {
+    if (at >= text.size() || byte(at) < low || byte(at) > high) return {0, at, false};
+    code_point = (code_point << 6) | (byte(at) & 0x3F);
+    low = 0x80, high = 0xBF;
+  }
+  return {code_point, at, true};
+}
+
 std::string quoted_for_log(std::string_view text, std::size_t longest) {
   std::string out = "\"";
   std::size_t at = 0;
   while (at < text.size() && at < longest) {
-    const Decoded decoded = decode(text.substr(at));
-    if (decoded.length == 0) {
+    const Utf8Sequence decoded = decode_utf8(text.substr(at));
+    if (!decoded.valid) {
       append_hex(out, "\\x%02x", static_cast<std::uint8_t>(text[at]));
       ++at;
       continue;
@@ -114,14 +113,8 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 
 bool from_hex(std::string_view text, std::span<std::uint8_t> out) {
   if (text.size() != out.size() * 2) return false;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+    const int high = hex_digit_value(text[2 * i]), low = hex_digit_value(text[2 * i + 1]);
     if (high < 0 || low < 0) return false;
     out[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

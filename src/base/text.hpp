@@ -39,6 +39,26 @@ inline std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
   return value;
 }
 
+// The value of a hex digit, either case; -1 for anything else.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-8 sequence at the start of `text` (not empty), as the Unicode standard reads it: a
+// character and its length, or, for bytes that are no character (a stray continuation, an
+// overlong form, a surrogate, a code point past U+10FFFF, a cut sequence), not valid, with the
+// length of the longest start of a sequence they make (at least 1), which stands for one
+// U+FFFD where a text is read with replacements.
+struct Utf8Sequence {
+  char32_t code_point = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+Utf8Sequence decode_utf8(std::string_view text);
+
 // Outside text made safe for one line of a log: in double quotes, with every control character,
 // line or paragraph separator and bidirectional formatting character escaped as in JSON ("\n",
 // "\u2028"), bytes that are not UTF-8 as "\xNN", and at most `longest` bytes of the text shown; a

@@ -7,12 +7,11 @@
 #include "bridge/command_group_registry.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/web_view_handle.hpp"
+#include "content/local_content.hpp"
+#include "content/served_address.hpp"
 
 namespace nuvro {
 namespace {
-
-constexpr std::string_view local_scheme_host = "bexil.localhost";
-constexpr std::string_view localhost_suffix = ".localhost";
 
 // The application's own commands: this program has none.
 CallHandling app_command_handler(DispatchedCall&) { return CallHandling::not_handled; }
@@ -22,7 +21,7 @@ CallHandling app_command_handler(DispatchedCall&) { return CallHandling::not_han
 ParsedCommand parse_command(std::string_view command) {
   ParsedCommand parsed;
   constexpr std::string_view prefix = "plugin:";
-  if (command.size() < 7 || !command.starts_with(prefix)) return parsed;
+  if (!command.starts_with(prefix)) return parsed;
   parsed.group = true;
   const std::string_view rest = command.substr(prefix.size());
   const std::size_t bar = rest.find('|');
@@ -41,7 +40,8 @@ bool Router::is_local(const WebAddress& page) const {
   const std::string_view domain = page.host_is_domain() ? page.host() : std::string_view{};
 
   // 1. The local origin, on any port.
-  if (local_scheme && domain == local_scheme_host) return true;
+  const auto custom_scheme = custom_scheme_of_host(domain);
+  if (local_scheme && custom_scheme == local_scheme_name) return true;
 
   // 2. Under the application's base address (without a web front end, the local origin, which
   // step 1 took already).
@@ -50,9 +50,9 @@ bool Router::is_local(const WebAddress& page) const {
     return true;
 
   // 3. The served form of a custom scheme.
-  if (!local_scheme || domain.size() < 10 || !domain.ends_with(localhost_suffix)) return false;
-  const std::string_view name = domain.substr(0, domain.size() - localhost_suffix.size());
-  return std::find(rules_.custom_schemes.begin(), rules_.custom_schemes.end(), name) != rules_.custom_schemes.end();
+  if (!local_scheme || !custom_scheme) return false;
+  return std::find(rules_.custom_schemes.begin(), rules_.custom_schemes.end(), *custom_scheme) !=
+         rules_.custom_schemes.end();
 }
 
 CallOrigin Router::classify(const WebAddress& url) const {

@@ -1,8 +1,9 @@
 #include "content/local_content.hpp"
 
-#include "content/mime_type.hpp"
 #include "base/text.hpp"
+#include "content/mime_type.hpp"
 #include "content/percent_decoding.hpp"
+#include "content/served_address.hpp"
 
 namespace nuvro {
 namespace {
@@ -54,7 +55,7 @@ std::string window_origin_for(const WebAddress& start, bool use_https_scheme) {
   const std::string_view scheme = start.scheme();
   if (scheme == "data") return "null";
   if (scheme == "http" || scheme == "https") return start.origin();
-  return concat({use_https_scheme ? "https" : "http", "://", scheme, ".localhost"});
+  return served_origin(scheme, use_https_scheme);
 }
 
 SchemeResponse LocalContentScheme::respond_to(const SchemeRequest& request) const {

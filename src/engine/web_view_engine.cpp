@@ -12,6 +12,7 @@
 #include "bridge/web_view_handle.hpp"
 #include "config/shell_config.hpp"
 #include "content/local_content.hpp"
+#include "content/served_address.hpp"
 #include "engine/gpu_fallback.hpp"
 #include "engine/offline_page.hpp"
 
@@ -122,7 +123,7 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
       start.kind == WindowUrl::Kind::external ? start.text : concat({local_scheme_name, "://localhost/", start.text});
   const auto parsed_start = WebAddress::parse(own_start);
   engine->window_origin_ = parsed_start ? window_origin_for(*parsed_start, https)
-                                        : concat({served_scheme(https), "://", local_scheme_name, ".localhost"});
+                                        : served_origin(local_scheme_name, https);
 
   // The served schemes: the start page and local content under "bexil", the bridge under "ipc".
   auto local_content = std::make_shared<LocalContentScheme>(services.assets, engine->window_origin_);
@@ -359,7 +360,7 @@ std::optional<std::string> WebViewEngine::navigation_failed(std::string_view add
   if (url->scheme() == served_scheme(settings_.https_scheme) && scheme_of(url->host(), own_host)) return std::nullopt;
   services_.diagnostics.log_line(concat({"nuvro: window \"", label(), "\" could not reach ", quoted_for_log(url->href()),
                                          " (", failure_words(failure), "); showing the offline page"}));
-  return offline_page_address(concat({served_scheme(settings_.https_scheme), "://", local_scheme_name, ".localhost"}),
+  return offline_page_address(served_origin(local_scheme_name, settings_.https_scheme),
                               url->href(), failure);
 }
 

@@ -53,6 +53,4 @@ Result<std::string> browser_arguments_for(const WebViewSettings& settings) {
   return arguments;
 }
 
-std::string_view served_scheme(bool https_scheme) { return https_scheme ? "https" : "http"; }
-
 }  // namespace nuvro

@@ -47,7 +47,4 @@ std::string data_folder_for(const std::optional<std::string>& data_directory, st
 // switches and a proxy switch. Fails with "Invalid proxy url" for a proxy of another scheme.
 Result<std::string> browser_arguments_for(const WebViewSettings& settings);
 
-// "http" or "https": the scheme under which the shell's custom schemes are served.
-std::string_view served_scheme(bool https_scheme);
-
 }  // namespace nuvro

@@ -193,9 +193,8 @@ class InstallAndUninstall(InstallerTestCase):
                                  data_stays)
                 # Nothing is left behind: not the uninstaller's copy's folder in %TEMP%, nor a
                 # Programs folder that only held Nuvro.
-                temp = folder("TEMP")
-                wait_until(lambda: not glob.glob(os.path.join(temp, "~nsu*.tmp")), "the removal of the copy's folder",
-                           timeout=60)
+                wait_until(lambda: not glob.glob(os.path.join(machine.temp, "~nsu*.tmp")),
+                           "the removal of the copy's folder", timeout=60)
                 self.assertFalse(os.path.exists(os.path.dirname(machine.install_folder)))
                 print(f"\n  uninstall {' '.join(switch)}: {took:.1f} s", end=" ")
 

@@ -36,7 +36,10 @@ def windows_path(path):
 
 
 def unix_path(path):
-    return subprocess.run(["winepath", "-u", path], capture_output=True, text=True, check=True).stdout.strip()
+    converted = subprocess.run(["winepath", "-u", path], capture_output=True, text=True)
+    if converted.returncode != 0:
+        raise AssertionError(f"winepath -u {path} failed ({converted.returncode}): {converted.stderr.strip()}")
+    return converted.stdout.strip()
 
 
 def windows_folder(variable):

@@ -45,11 +45,30 @@ bool answers_for(REFIID iid) {
     return false;
 }
 
-// A reference-counted COM object implementing `Interface` on top of IUnknown, and answering as
-// well for the interfaces `Interface` extends that are named in `Also`. Created with a reference
-// count of one.
+// The reference count of a COM object made on the heap with a count of one, for every interface
+// in `Interfaces` (each extends IUnknown); the last Release deletes it. What it answers for is its
+// QueryInterface's.
+template <class... Interfaces>
+class ComReferences : public Interfaces... {
+ public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~ComReferences() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A COM object implementing `Interface` on top of IUnknown, and answering as well for the
+// interfaces `Interface` extends that are named in `Also`.
 template <class Interface, class... Also>
-class ComObject : public Interface {
+class ComObject : public ComReferences<Interface> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -61,25 +80,12 @@ class ComObject : public Interface {
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~ComObject() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
-// A reference-counted COM object implementing several interfaces that each extend IUnknown on their
-// own (the versions of an options object); QueryInterface answers for every one of them. Created
-// with a reference count of one.
+// A COM object implementing several interfaces that each extend IUnknown on their own (the
+// versions of an options object); QueryInterface answers for every one of them.
 template <class First, class... Others>
-class ComObjectOf : public First, public Others... {
+class ComObjectOf : public ComReferences<First, Others...> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -89,21 +95,9 @@ class ComObjectOf : public First, public Others... {
     else
       ((answers_for<Others>(iid) && (*object = static_cast<Others*>(this))) || ...);
     if (!*object) return E_NOINTERFACE;
-    AddRef();
+    this->AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~ComObjectOf() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 namespace handlers {

@@ -10,18 +10,15 @@
 
 #include <cstdint>
 
+#include "base/text.hpp"
+
 namespace nuvro::webview2 {
 
 // A GUID from its registry text "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", at compile time.
 constexpr GUID guid(const char (&text)[37]) {
-  auto hex = [](char c) -> unsigned {
-    return c >= '0' && c <= '9'   ? unsigned(c - '0')
-           : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
-                                  : unsigned(c - 'A' + 10);
-  };
   auto read = [&](int at, int digits) {
     unsigned long long value = 0;
-    for (int i = 0; i < digits; ++i) value = value * 16 + hex(text[at + i]);
+    for (int i = 0; i < digits; ++i) value = value * 16 + static_cast<unsigned>(nuvro::hex_digit_value(text[at + i]));
     return value;
   };
   GUID result{};

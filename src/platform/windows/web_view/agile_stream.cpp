@@ -1,7 +1,6 @@
 #include "platform/windows/web_view/agile_stream.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -9,7 +8,7 @@
 namespace nuvro::windows_platform {
 namespace {
 
-class AgileStream final : public IStream, public IAgileObject {
+class AgileStream final : public ComReferences<IStream, IAgileObject> {
  public:
   explicit AgileStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
@@ -23,12 +22,6 @@ class AgileStream final : public IStream, public IAgileObject {
       return *object = nullptr, E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG wanted, ULONG* read) override {
@@ -106,12 +99,11 @@ class AgileStream final : public IStream, public IAgileObject {
   }
 
  private:
-  ~AgileStream() = default;
+  ~AgileStream() override = default;
 
   std::vector<std::uint8_t> bytes_;
   std::size_t position_ = 0;
   std::mutex mutex_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
