@@ -328,34 +328,32 @@ TEST(Base64, RoundTripsAndRejectsNonsense) {
 
 namespace json = boost::json;
 
-TEST(LayerEvents, BecomeTheShellEventsWithTheirPayloadsInPhysicalPixels) {
+// The layer reports what the page script saw; the payloads are the core's (WindowEvents.*).
+TEST(LayerEvents, BecomeTheWindowEventsTheyReportInPhysicalPixels) {
   struct Case {
     const char* event;
     std::optional<std::string> name;  // nothing: the web view acts on it itself
     const char* payload;
-    bool to_window;
   };
   const Case cases[] = {
-      {R"({"type":"focus"})", "bexil://focus", "null", true},
-      {R"({"type":"theme","theme":"dark"})", "bexil://theme-changed", R"("dark")", true},
-      {R"({"type":"resize","width":640,"height":400,"scale":1.5})", "bexil://resize", R"({"width":960,"height":600})",
-       true},
+      {R"({"type":"focus"})", "bexil://focus", "null"},
+      {R"({"type":"blur"})", "bexil://blur", "null"},
+      {R"({"type":"theme","theme":"dark"})", "bexil://theme-changed", R"("dark")"},
+      {R"({"type":"resize","width":640,"height":400,"scale":1.5})", "bexil://resize", R"({"width":960,"height":600})"},
       {R"({"type":"scale","scale":2,"width":100,"height":50})", "bexil://scale-change",
-       R"({"scaleFactor":2E0,"size":{"width":200,"height":100}})", true},
-      {R"({"type":"drag-enter","x":3,"y":4})", "bexil://drag-enter", R"({"paths":[],"position":{"x":3E0,"y":4E0}})",
-       false},
-      {R"({"type":"drag-leave"})", "bexil://drag-leave", "null", false},
-      {R"({"type":"close"})", std::nullopt, "", true},
-      {R"({"type":"drop","count":1})", std::nullopt, "", true},
-      {R"({"type":"unknown"})", std::nullopt, "", true},
+       R"({"scaleFactor":2E0,"size":{"width":200,"height":100}})"},
+      {R"({"type":"drag-enter","x":3,"y":4})", "bexil://drag-enter", R"({"paths":[],"position":{"x":3,"y":4}})"},
+      {R"({"type":"drag-leave"})", "bexil://drag-leave", "null"},
+      {R"({"type":"close"})", std::nullopt, ""},
+      {R"({"type":"drop","count":1})", std::nullopt, ""},
+      {R"({"type":"unknown"})", std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    const auto raised = shell_event_for(json::parse(c.event).as_object());
+    const auto raised = window_event_for(json::parse(c.event).as_object());
     ASSERT_EQ(raised.has_value(), c.name.has_value()) << c.event;
     if (!raised) continue;
     EXPECT_EQ(raised->name, *c.name) << c.event;
-    EXPECT_EQ(raised->payload, json::parse(c.payload)) << c.event;
-    EXPECT_EQ(raised->to_window, c.to_window) << c.event;
+    EXPECT_EQ(json::serialize(raised->payload), c.payload) << c.event;
   }
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "base/web_address.hpp"
+#include "bridge/page_events.hpp"
 #include "bridge/web_view_handle.hpp"
+#include "bridge/window_events.hpp"
 #include "support/fake_shell.hpp"
 #include "support/recording_backend.hpp"
 
@@ -474,6 +476,45 @@ TEST(WebViewEngine, AFramesMessagesAreJudgedByTheOriginTheBrowserVouchesFor) {
       EXPECT_TRUE(answer.starts_with("window.__BEXIL_INTERNALS__.runCallback(1, ")) << answer;
     else
       EXPECT_EQ(answer, "window.__BEXIL_INTERNALS__.runCallback(2, \"Command plugin:event|listen not allowed by ACL\")");
+  }
+}
+
+// What both platform layers report reaches the pages as the core makes it: each window event's
+// payload, to the window's own listeners, and the drag events to its web view's too.
+TEST(WebViewEngine, WindowEventsReachThePagesListenersWithTheCoresPayloads) {
+  using Kind = ListenerTarget::Kind;
+  const struct {
+    WindowEvent event;
+    const char* payload;
+  } cases[] = {
+      {window_events::resized(1280, 820), R"({"width":1280,"height":820})"},
+      {window_events::moved(-8, 40), R"({"x":-8,"y":40})"},
+      {window_events::scale_changed(1.5, 1920, 1230), R"({"scaleFactor":1.5E0,"size":{"width":1920,"height":1230}})"},
+      {window_events::focus_changed(true), "null"},
+      {window_events::focus_changed(false), "null"},
+      {window_events::theme_changed(Theme::dark), R"("dark")"},
+      {window_events::theme_changed(Theme::light), R"("light")"},
+      {window_events::drag_entered({"C:\\a b.txt", "/home/zoë/c"}, {12, 30.5}),
+       R"({"paths":["C:\\a b.txt","/home/zoë/c"],"position":{"x":12,"y":3.05E1}})"},
+      {window_events::drag_moved({1, 2}), R"({"position":{"x":1,"y":2}})"},
+      {window_events::dropped({"/tmp/x"}, {5, 6}), R"({"paths":["/tmp/x"],"position":{"x":5,"y":6}})"},
+      {window_events::drag_left(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.event.name));
+    EngineRun run;
+    PageEvents& events = run.shell->manager->page_events;
+    events.add_web_view(run.engine->handle());
+    const DocumentId document = run.engine->document_started(true);
+    const auto of_window = events.listeners().listen("main", c.event.name, {Kind::window, "main"});
+    const auto of_web_view = events.listeners().listen("main", c.event.name, {Kind::webview, "main"});
+    events.raise(c.event, "main");
+    run.settle();
+    ASSERT_EQ(run.backend.ran.size(), 1u);
+    EXPECT_EQ(run.backend.ran[0].first, document);
+    const std::vector<std::uint32_t> reached =
+        c.event.for_web_view_too ? std::vector{of_window, of_web_view} : std::vector{of_window};
+    EXPECT_EQ(run.backend.ran[0].second, event_delivery_script(c.event.name, c.payload, reached));
   }
 }
 

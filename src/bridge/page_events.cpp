@@ -186,4 +186,9 @@ void PageEvents::raise(std::string_view event, const json::value& payload, const
   }
 }
 
+void PageEvents::raise(const WindowEvent& event, std::string_view label) const {
+  raise(event.name, event.payload,
+        event.for_web_view_too ? EventScope::to_label(std::string(label)) : EventScope::to_window(std::string(label)));
+}
+
 }  // namespace nuvro

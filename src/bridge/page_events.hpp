@@ -12,6 +12,7 @@
 #include <boost/json/fwd.hpp>
 
 #include "base/result.hpp"
+#include "bridge/window_events.hpp"
 
 namespace nuvro {
 
@@ -96,6 +97,8 @@ class PageEvents {
   // Runs the delivery script in every web view with listeners that the scope reaches. A payload of
   // nothing is null.
   void raise(std::string_view event, const boost::json::value& payload, const EventScope& scope) const;
+  // An event of the window `label`, to its audience.
+  void raise(const WindowEvent& event, std::string_view label) const;
 
  private:
   EventListeners listeners_;

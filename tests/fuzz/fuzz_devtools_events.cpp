@@ -81,7 +81,7 @@ NUVRO_FUZZ_TARGET(devtools_events) {
   (void)frames.frame_document("s", devtools::text_of(object, "frameId"));
   frames.context_destroyed("s", id);
 
-  (void)shell_event_for(object);
+  (void)window_event_for(object);
   (void)paused_request(devtools::object_of(object, "request"));
   auto failure = failure_of_error_reason(devtools::text_of(object, "responseErrorReason"));
   if (!failure) failure = failure_of_net_error(devtools::text_of(object, "netErrorName"));

@@ -69,7 +69,7 @@ struct RecordedWindow {
   explicit RecordedWindow(const WindowEntry& entry) {
     auto made = MainWindow::create(
         entry, std::nullopt,
-        {[this](std::string_view event, const json::value& payload) { raised.emplace_back(event, payload); },
+        {[this](const WindowEvent& event) { raised.emplace_back(event.name, event.payload); },
          [this] {
            ++close_asked;
            return !keep_open;

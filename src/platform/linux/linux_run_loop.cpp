@@ -165,8 +165,8 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
       **browser, entry, std::move(*engine), *downloads,
       WebViewObserver{[this](const std::string& label) { window_closed(label); },
                       [this](const std::string& label) { windows_.web_view_gone(label); },
-                      [this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
-                        services_.page_events.raise(event, payload, scope);
+                      [this](const WindowEvent& event, const std::string& label) {
+                        services_.page_events.raise(event, label);
                       }});
   opening_[entry.label] = web_view;
   // A browser that never answers must not hold the start up for good.

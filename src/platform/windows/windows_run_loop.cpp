@@ -153,9 +153,7 @@ void WindowsRunLoop::post_after(std::chrono::milliseconds delay, Task work) {
 void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {
   const std::string label = entry.label;
   WindowObserver observer{
-      [this, label](std::string_view event, const boost::json::value& payload) {
-        services_.page_events.raise(event, payload, EventScope::to_window(label));
-      },
+      [this, label](const WindowEvent& event) { services_.page_events.raise(event, label); },
       [this, label] { return windows_.may_close(label); },
       // Called from inside the window's own procedure: the window goes once the message is done.
       [this, label] { post([this, label] { windows_.window_destroyed(label); }); },
@@ -248,8 +246,8 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
 
   auto web_view = WebView2WebView::make(
       std::move(*engine),
-      WebView2Observer{[this](std::string_view event, const boost::json::value& payload, const EventScope& scope) {
-                         services_.page_events.raise(event, payload, scope);
+      WebView2Observer{[this](const WindowEvent& event, const std::string& label) {
+                         services_.page_events.raise(event, label);
                        },
                        [this](const std::string& label) { windows_.web_view_gone(label); },
                        [this](const std::string& line) { diagnostics_.write_line(line); },

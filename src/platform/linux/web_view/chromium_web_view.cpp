@@ -9,7 +9,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include "bridge/event_names.hpp"
 #include "bridge/page_scripts.hpp"
 #include "platform/linux/browser/devtools_json.hpp"
 #include "platform/linux/web_view/fetch_interception.hpp"
@@ -408,9 +407,8 @@ void ChromiumWebView::on_layer_event(const json::object& event, const std::strin
   const std::string type = text_of(event, "type");
   if (type == "close") return close_web_view();
   if (type == "drop") return report_drop(event);
-  if (auto raised = shell_event_for(event); raised && observer_.raise && !page_closed_)
-    observer_.raise(raised->name, raised->payload,
-                    raised->to_window ? EventScope::to_window(entry_.label) : EventScope::to_label(entry_.label));
+  if (auto raised = window_event_for(event); raised && observer_.raise && !page_closed_)
+    observer_.raise(*raised, entry_.label);
   if (type == "resize") {
     // Chromium has no minimum or maximum window size: the window is put back within them.
     const json::value* width = event.if_contains("width");
@@ -426,9 +424,12 @@ void ChromiumWebView::report_drop(const json::object& event) {
   // The page layer counts the dropped files; no drop carries more than a few thousand.
   constexpr std::int64_t most_files = 4096;
   const std::int64_t count = std::clamp<std::int64_t>(integer_of(event, "count"), 0, most_files);
-  auto paths = std::make_shared<json::array>();
-  const json::object position{{"x", event.contains("x") ? event.at("x") : json::value(0)},
-                              {"y", event.contains("y") ? event.at("y") : json::value(0)}};
+  auto paths = std::make_shared<std::vector<std::string>>();
+  const auto coordinate = [&](std::string_view key) {
+    const json::value* value = event.if_contains(key);
+    return value ? number_of(*value) : 0.0;
+  };
+  const PixelPoint position{coordinate("x"), coordinate("y")};
   std::vector<Step> steps;
   for (std::int64_t i = 0; i < count; ++i) {
     steps.emplace_back([this, i, paths](const std::function<void(Status<>)>& next) {
@@ -441,7 +442,7 @@ void ChromiumWebView::report_drop(const json::object& event) {
             browser_.pipe().send("DOM.getFileInfo", {{"objectId", object_id}}, session_,
                                  [paths, next](Result<json::object> info) {
                                    if (info && !text_of(*info, "path").empty())
-                                     paths->push_back(json::string(text_of(*info, "path")));
+                                     paths->push_back(text_of(*info, "path"));
                                    next(Done{});
                                  });
           });
@@ -450,8 +451,7 @@ void ChromiumWebView::report_drop(const json::object& event) {
   run_steps(std::move(steps), [weak = weak_from_this(), paths, position](const Status<>&) {
     auto self = weak.lock();
     if (!self || !self->observer_.raise) return;
-    self->observer_.raise(event_names::drag_drop, json::object{{"paths", *paths}, {"position", position}},
-                          EventScope::to_label(self->entry_.label));
+    self->observer_.raise(window_events::dropped(*paths, position), self->entry_.label);
   });
 }
 

@@ -36,7 +36,7 @@ struct WebViewObserver {
   std::function<void(const std::string& label)> window_closed;    // the user closed the window
   std::function<void(const std::string& label)> web_view_closed;  // the page closed its web view
   // Raises a shell event toward the pages.
-  std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
+  std::function<void(const WindowEvent& event, const std::string& label)> raise;
 };
 
 // One window with its web view: a page target of the browser, prepared so that the shell's

@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include <boost/json/array.hpp>
-
-#include "bridge/event_names.hpp"
 #include "platform/linux/browser/devtools_json.hpp"
 
 namespace nuvro::linux_platform {
@@ -12,35 +9,29 @@ namespace nuvro::linux_platform {
 using namespace devtools;
 namespace json = boost::json;
 
-std::optional<LayerShellEvent> shell_event_for(const json::object& event) {
+std::optional<WindowEvent> window_event_for(const json::object& event) {
   const std::string type = text_of(event, "type");
   const auto number = [&](std::string_view key) {
     const json::value* value = event.if_contains(key);
     return value ? number_of(*value) : 0.0;
   };
-  const json::object position{{"x", number("x")}, {"y", number("y")}};
-  if (type == "focus") return LayerShellEvent{event_names::focus, nullptr};
-  if (type == "blur") return LayerShellEvent{event_names::blur, nullptr};
-  if (type == "theme") return LayerShellEvent{event_names::theme_changed, json::string(text_of(event, "theme"))};
+  // The page speaks in CSS pixels; the shell's events are in physical ones.
+  const auto physical = [&](std::string_view key, double scale) { return std::lround(number(key) * scale); };
+  if (type == "focus" || type == "blur") return window_events::focus_changed(type == "focus");
+  if (type == "theme") return window_events::theme_changed(text_of(event, "theme") == "dark" ? Theme::dark : Theme::light);
   if (type == "scale") {
     const double scale = number("scale");
-    return LayerShellEvent{event_names::scale_change,
-                           json::object{{"scaleFactor", scale},
-                                        {"size",
-                                         {{"width", std::lround(number("width") * scale)},
-                                          {"height", std::lround(number("height") * scale)}}}}};
+    return window_events::scale_changed(scale, physical("width", scale), physical("height", scale));
   }
   if (type == "resize") {
     const double scale = number("scale") > 0 ? number("scale") : 1;
-    return LayerShellEvent{event_names::resize, json::object{{"width", std::lround(number("width") * scale)},
-                                                             {"height", std::lround(number("height") * scale)}}};
+    return window_events::resized(physical("width", scale), physical("height", scale));
   }
   // Browsers reveal the files of a drag only when they are dropped.
-  if (type == "drag-enter")
-    return LayerShellEvent{event_names::drag_enter, json::object{{"paths", json::array{}}, {"position", position}},
-                           false};
-  if (type == "drag-over") return LayerShellEvent{event_names::drag_over, json::object{{"position", position}}, false};
-  if (type == "drag-leave") return LayerShellEvent{event_names::drag_leave, nullptr, false};
+  const PixelPoint position{number("x"), number("y")};
+  if (type == "drag-enter") return window_events::drag_entered({}, position);
+  if (type == "drag-over") return window_events::drag_moved(position);
+  if (type == "drag-leave") return window_events::drag_left();
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 
 #include <ole2.h>
 
-#include "bridge/event_names.hpp"
+#include "bridge/window_events.hpp"
 #include "platform/windows/web_view/webview2_calls.hpp"
 #include "platform/windows/window/file_drop_target.hpp"
 
@@ -13,13 +13,7 @@ using namespace webview2;
 
 namespace {
 
-boost::json::object position_json(POINT position) { return {{"x", position.x}, {"y", position.y}}; }
-
-boost::json::array paths_json(const std::vector<std::string>& paths) {
-  boost::json::array array;
-  for (const auto& path : paths) array.emplace_back(path);
-  return array;
-}
+PixelPoint pixel_point(POINT point) { return {static_cast<double>(point.x), static_cast<double>(point.y)}; }
 
 }  // namespace
 
@@ -29,9 +23,9 @@ Status<std::error_code> WebView2WebView::take_over_file_drops() {
 
   std::weak_ptr<WebView2WebView> weak = weak_from_this();
   const std::string label = this->label();
-  auto raise = [weak, label](std::string_view event, boost::json::value payload) {
+  auto raise = [weak, label](const WindowEvent& event) {
     auto self = weak.lock();
-    if (self && self->observer_.raise) self->observer_.raise(event, payload, EventScope::to_label(label));
+    if (self && self->observer_.raise) self->observer_.raise(event, label);
   };
   struct Registration {
     FileDropEvents events;
@@ -40,17 +34,13 @@ Status<std::error_code> WebView2WebView::take_over_file_drops() {
   } registration{
       FileDropEvents{
           [raise](const std::vector<std::string>& paths, POINT position) {
-            raise(event_names::drag_enter,
-                  boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
+            raise(window_events::drag_entered(paths, pixel_point(position)));
           },
-          [raise](POINT position) {
-            raise(event_names::drag_over, boost::json::object{{"position", position_json(position)}});
-          },
+          [raise](POINT position) { raise(window_events::drag_moved(pixel_point(position))); },
           [raise](const std::vector<std::string>& paths, POINT position) {
-            raise(event_names::drag_drop,
-                  boost::json::object{{"paths", paths_json(paths)}, {"position", position_json(position)}});
+            raise(window_events::dropped(paths, pixel_point(position)));
           },
-          [raise] { raise(event_names::drag_leave, nullptr); },
+          [raise] { raise(window_events::drag_left()); },
       },
       {},
   };

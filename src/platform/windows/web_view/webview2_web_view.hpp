@@ -37,7 +37,7 @@ inline constexpr std::size_t largest_stream_response = 0xFFFFFFFFu;
 // environment will say when the process has ended and let go of the data folder), and that it
 // has ended so.
 struct WebView2Observer {
-  std::function<void(std::string_view event, const boost::json::value& payload, const EventScope& scope)> raise;
+  std::function<void(const WindowEvent& event, const std::string& label)> raise;
   std::function<void(const std::string& label)> gone;
   std::function<void(const std::string& line)> log;
   std::function<void(const std::string& line)> note;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "bridge/event_names.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/window/dpi.hpp"
 #include "platform/windows/window/icon_resource.hpp"
@@ -10,7 +9,6 @@
 #include "shell/window_placement.hpp"
 
 namespace nuvro::windows_platform {
-namespace json = boost::json;
 
 namespace {
 
@@ -217,7 +215,7 @@ void MainWindow::follow_system_theme() {
   if (theme == theme_) return;
   theme_ = theme;
   apply_title_bar_theme(window_, theme);
-  observer_.raise(event_names::theme_changed, json::string(theme_name(theme)));
+  observer_.raise(window_events::theme_changed(theme));
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -241,16 +239,16 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED)
-        observer_.raise(event_names::resize, json::object{{"width", LOWORD(lparam)}, {"height", HIWORD(lparam)}});
+        observer_.raise(window_events::resized(LOWORD(lparam), HIWORD(lparam)));
       break;
     case WM_MOVE: {
       RECT rect{};
       GetWindowRect(window_, &rect);
-      observer_.raise(event_names::move, json::object{{"x", rect.left}, {"y", rect.top}});
+      observer_.raise(window_events::moved(rect.left, rect.top));
       break;
     }
     case WM_ACTIVATE:  // the window's focus, whichever of its child windows holds the keyboard
-      observer_.raise(LOWORD(wparam) == WA_INACTIVE ? event_names::blur : event_names::focus, nullptr);
+      observer_.raise(window_events::focus_changed(LOWORD(wparam) != WA_INACTIVE));
       break;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -258,9 +256,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       RECT client{};
       GetClientRect(window_, &client);
-      observer_.raise(event_names::scale_change,
-                      json::object{{"scaleFactor", LOWORD(wparam) / 96.0},
-                                   {"size", json::object{{"width", client.right}, {"height", client.bottom}}}});
+      observer_.raise(window_events::scale_changed(LOWORD(wparam) / 96.0, client.right, client.bottom));
       return 0;
     }
     case WM_SETTINGCHANGE:

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include <boost/json/value.hpp>
-
 #include "base/result.hpp"
+#include "bridge/window_events.hpp"
 #include "config/window_entry.hpp"
 #include "config/window_icon.hpp"
 #include "platform/windows/windows_error.hpp"
@@ -20,7 +19,7 @@ namespace nuvro::windows_platform {
 // What a top-level window tells the shell.
 struct WindowObserver {
   // Raises a window event ("bexil://resize" and the others) to this window's listeners.
-  std::function<void(std::string_view event, const boost::json::value& payload)> raise;
+  std::function<void(const WindowEvent& event)> raise;
   // The user asks to close the window: false when it is to stay open.
   std::function<bool()> may_close;
   // The window is gone (called from its WM_NCDESTROY).
