@@ -4,11 +4,14 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 
 #include "base/web_address.hpp"
 #include "bridge/page_events.hpp"
 #include "bridge/web_view_handle.hpp"
 #include "bridge/window_events.hpp"
+#include "engine/browser_ends.hpp"
+#include "engine/web_view_environment.hpp"
 #include "support/fake_shell.hpp"
 #include "support/recording_backend.hpp"
 
@@ -604,6 +607,61 @@ TEST(FailureWindow, AFailureWithinAMinuteOfTheLastIsAgain) {
   EXPECT_TRUE(failures.again(start + 59s));
   EXPECT_FALSE(failures.again(start + 59s + 61s));
   EXPECT_TRUE(failures.again(start + 59s + 61s + 1s));
+}
+
+// The browser's end, the one rule both layers follow.
+TEST(BrowserEnds, TheFirstIsRecoveredFromAndAnotherWithinAMinuteEndsTheRun) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::time_point{} + 1h;
+  const std::string why = "nuvro: the web view runtime ended unexpectedly (exit code 9)";
+  BrowserEnds ends;
+  const auto first = ends.ended(why, "opening its windows again", false, false, start);
+  EXPECT_FALSE(first.end_run);
+  EXPECT_EQ(first.line, why + "; opening its windows again");
+  const auto second = ends.ended(why, "opening its windows again", false, false, start + 59s);
+  EXPECT_TRUE(second.end_run);
+  EXPECT_EQ(second.line, why + " again within a minute");
+  EXPECT_FALSE(ends.ended(why, "making it again", false, false, start + 59s + 61s).end_run) << "a minute later";
+
+  // While a window is being opened: the start's failure, unless the layer makes web views again
+  // mid-creation, where it counts as any end.
+  BrowserEnds opening;
+  EXPECT_EQ(opening.ended(why, "opening its windows again", true, false, start).line, why);
+  EXPECT_TRUE(opening.ended(why, "opening its windows again", true, false, start).end_run);
+  BrowserEnds remaking;
+  EXPECT_EQ(remaking.ended(why, "making it again", true, true, start).line, why + "; making it again");
+  EXPECT_TRUE(remaking.ended(why, "making it again", true, true, start + 1s).end_run);
+}
+
+// What both layers read of the environment for a web view's set-up, read once.
+TEST(WebViewEnvironment, TheVariablesAndThePlatformsFolderSetting) {
+  const std::map<std::string, std::string> set{{"BEXIL_WEBVIEW_AUTOMATION", "true"},
+                                               {"WEBVIEW2_USER_DATA_FOLDER", "/variable"}};
+  const EnvironmentReader variables = [&](const char* name) -> std::optional<std::string> {
+    auto found = set.find(name);
+    return found == set.end() ? std::nullopt : std::optional(found->second);
+  };
+  const EnvironmentReader nothing = [](const char*) { return std::nullopt; };
+  WindowEntry entry;
+  entry.label = "main";
+  struct Case {
+    const EnvironmentReader* reader;
+    std::optional<std::string> setting;
+    std::optional<std::string> automation;
+    std::string data_folder;
+  };
+  const std::string own = web_view_settings_for(entry, "/local", "com.example").data_folder;
+  for (const auto& [reader, setting, automation, data_folder] : {
+           Case{&variables, std::nullopt, "true", "/variable"},
+           Case{&variables, "/setting", "true", "/setting"},  // the platform's setting outranks the variable
+           Case{&nothing, std::nullopt, std::nullopt, own},
+           Case{&nothing, "", std::nullopt, own},  // an empty one is none
+       }) {
+    const WebViewEnvironment environment = web_view_environment("/local", *reader, setting);
+    EXPECT_EQ(environment.local_app_data, "/local");
+    EXPECT_EQ(environment.automation_variable, automation);
+    EXPECT_EQ(web_view_data_folder(entry, environment, "com.example"), data_folder) << setting.value_or("none");
+  }
 }
 
 TEST(WebViewEngine, ACrashedPageIsReloadedOnceThenTheRunEnds) {

@@ -103,8 +103,7 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
   std::shared_ptr<WebViewEngine> engine(new WebViewEngine(services, std::move(threads), std::move(fatal)));
   WebViewSettings& settings = engine->settings_;
   settings = web_view_settings_for(entry, environment.local_app_data, services.config.identifier);
-  if (environment.user_data_folder && !environment.user_data_folder->empty())
-    settings.data_folder = *environment.user_data_folder;
+  settings.data_folder = web_view_data_folder(entry, environment, services.config.identifier);
   engine->context_ = services.contexts.add(settings.data_folder, entry.label, environment.automation_variable);
   auto arguments = browser_arguments_for(settings);
   if (!arguments) return Failure{ShellError::runtime("failed to create webview: " + arguments.error())};

@@ -26,6 +26,7 @@
 #include "engine/offline_page.hpp"
 #include "engine/web_view_backend.hpp"
 #include "engine/web_view_context.hpp"
+#include "engine/web_view_environment.hpp"
 #include "engine/web_view_settings.hpp"
 
 namespace nuvro {
@@ -46,14 +47,6 @@ struct WebViewServices {
   WebViewContextRegistry& contexts;
   RandomSource random;  // draws channel data ids
   Diagnostics& diagnostics;
-};
-
-// Platform facts a web view's set-up reads.
-struct WebViewEnvironment {
-  std::string local_app_data;                      // the user's local application data folder
-  std::optional<std::string> automation_variable;  // BEXIL_WEBVIEW_AUTOMATION
-  std::optional<std::string> user_data_folder;     // the loader's override of every data folder
-  bool gpu_off = false;                            // the browser is kept off the GPU
 };
 
 // Work handed to a thread: the window's (from any thread; work for a web view that is gone by

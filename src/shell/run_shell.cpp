@@ -2,6 +2,8 @@
 
 namespace nuvro {
 
+std::string setup_failure_line(const ShellError& error) { return "Failed to setup app: " + error.description(); }
+
 int run_shell(const std::vector<WindowEntry>& windows, RunLoop& loop, Diagnostics& diagnostics,
               const std::function<void()>& windows_created) {
   std::vector<const WindowEntry*> to_create;
@@ -16,7 +18,7 @@ int run_shell(const std::vector<WindowEntry>& windows, RunLoop& loop, Diagnostic
     }
     loop.create_window(*to_create[index], [&, index](const Status<ShellError>& created) {
       if (!created) {
-        diagnostics.write_line("Failed to setup app: " + created.error().description());
+        diagnostics.write_line(setup_failure_line(created.error()));
         return loop.quit(setup_failure_exit_code);
       }
       create_from(index + 1);

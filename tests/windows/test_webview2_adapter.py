@@ -137,6 +137,14 @@ def wait_until(condition, what, timeout=60):
     return value
 
 
+def written_records(log):
+    """The stand-in's records so far; a line it is still writing is left for the next look."""
+    if not os.path.exists(log):
+        return []
+    with open(log) as file:
+        return [json.loads(line) for line in file if line.endswith("\n")]
+
+
 def data_folder():
     """The program's data folder in the prefix: its Unix path and its Windows path."""
     windows = subprocess.run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], capture_output=True, text=True,
@@ -162,10 +170,7 @@ class StandInRun(unittest.TestCase):
         environment["NUVRO_STANDIN_SCRIPT"] = windows_path(os.path.join(folder, "script.json"))
 
         def records():
-            found = []
-            if os.path.exists(log):
-                with open(log) as file:
-                    found = [json.loads(line) for line in file if line.endswith("\n")]
+            found = written_records(log)
             for record in found:
                 del record["since_start_us"]
             return found
@@ -533,11 +538,10 @@ class NuvroWithStandInRuntime(StandInRun):
                 self.addCleanup(lambda: nuvro.poll() is None and nuvro.kill())
 
                 def calls():
-                    with open(log) as file:
-                        return [record for record in map(json.loads, file)
-                                if record.get("call") in ("Controller.put_IsVisible", "put_MemoryUsageTargetLevel")]
+                    return [record for record in written_records(log)
+                            if record.get("call") in ("Controller.put_IsVisible", "put_MemoryUsageTargetLevel")]
                 shown = [("Controller.put_IsVisible", True)]
-                wait_until(lambda: os.path.exists(log) and [(c["call"], c["value"]) for c in calls()] == shown,
+                wait_until(lambda: [(c["call"], c["value"]) for c in calls()] == shown,
                            "the web view shown")
                 subprocess.run(["wine", PROBE, "show", "Nuvro", "minimize"], check=True, capture_output=True)
                 low = [("Controller.put_IsVisible", False)] + ([("put_MemoryUsageTargetLevel", 1)] if memory_target else [])
@@ -571,20 +575,28 @@ class NuvroWithStandInRuntime(StandInRun):
                 self.addCleanup(lambda: nuvro.poll() is None and nuvro.kill())
 
                 def seen():
-                    if not os.path.exists(log):
-                        return []
-                    with open(log) as file:
-                        return [(record.get("call") or record.get("event"), record.get("value"))
-                                for record in map(json.loads, file)
-                                if record.get("call") in ("Controller.put_IsVisible", "put_MemoryUsageTargetLevel")
-                                or record.get("event") == "ScriptDone"]
+                    return [(record.get("call") or record.get("event"), record.get("value"))
+                            for record in written_records(log)
+                            if record.get("call") in ("Controller.put_IsVisible", "put_MemoryUsageTargetLevel")
+                            or record.get("event") == "ScriptDone"]
+
+                def calls():
+                    return [entry for entry in seen() if entry[0] != "ScriptDone"]
+                # The web view is made once the script has run and its creation has ended with a
+                # visibility; the calls are looked at from then on, not at the first sign.
                 hidden = [("Controller.put_IsVisible", False), ("put_MemoryUsageTargetLevel", 1)]
-                wait_until(lambda: ("ScriptDone", None) in seen(), "the web view made")
-                self.assertEqual([entry for entry in seen() if entry[0] != "ScriptDone"], hidden)
+                try:
+                    wait_until(lambda: ("ScriptDone", None) in seen() and calls() == hidden, "the web view made hidden")
+                except AssertionError:
+                    self.assertEqual(calls(), hidden)
+                    raise
                 subprocess.run(["wine", PROBE, "show", "Nuvro", "restore"], check=True, capture_output=True)
                 back = [("put_MemoryUsageTargetLevel", 0), ("Controller.put_IsVisible", True)]
-                wait_until(lambda: [entry for entry in seen() if entry[0] != "ScriptDone"] == hidden + back,
-                           "the web view back")
+                try:
+                    wait_until(lambda: calls() == hidden + back, "the web view back")
+                except AssertionError:
+                    self.assertEqual(calls(), hidden + back)
+                    raise
                 subprocess.run(["wine", PROBE, "close", "Nuvro"], check=True, capture_output=True)
                 self.assertEqual(nuvro.wait(timeout=60), 0)
 

@@ -14,6 +14,7 @@
 #include "platform/linux/browser/missing_runtime_dialog.hpp"
 #include "platform/linux/user_folders.hpp"
 #include "shell/missing_runtime_notice.hpp"
+#include "shell/run_shell.hpp"
 #include "shell/window_placement.hpp"
 
 namespace nuvro::linux_platform {
@@ -145,8 +146,7 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
   if (!app_data) return done(Failure{ShellError::runtime("failed to create webview: " + app_data.error())});
   auto downloads = download_folder(environment_);
   if (!downloads) return done(Failure{ShellError::runtime("failed to create webview: " + downloads.error())});
-  WebViewEnvironment environment{*app_data, environment_("BEXIL_WEBVIEW_AUTOMATION"),
-                                 environment_("WEBVIEW2_USER_DATA_FOLDER")};
+  const WebViewEnvironment environment = web_view_environment(*app_data, environment_);
   auto engine = WebViewEngine::create(
       services_.web_views, entry, environment,
       EngineThreads{[this](Task work) { asio::post(io_, std::move(work)); },
@@ -241,12 +241,13 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
   const bool clean = exit.status && WIFEXITED(*exit.status) && WEXITSTATUS(*exit.status) == 0;
   if (!labels.empty() && !clean && !windows_.ending()) {
     const std::string why = "nuvro: the web view runtime ended unexpectedly (" + exit.reason + "; " + how + ")";
-    // A start that fails is the start's failure; a second end within a minute ends the run.
+    // A browser that ends while it opens a window is that start's failure here: the window is the
+    // browser's own, and it went with it.
     const bool opening =
         std::any_of(labels.begin(), labels.end(), [&](const std::string& label) { return opening_.contains(label); });
-    if (opening) return fatal(why);
-    if (browser_ends_.again()) return fatal(why + " again within a minute");
-    return reopen_windows(data_folder, labels, why);
+    const auto decision = browser_ends_.ended(why, "opening its windows again", opening, false);
+    if (decision.end_run) return fatal(decision.line);
+    return reopen_windows(data_folder, labels, decision.line);
   }
   // Ended in good order, but not by us (a signal to end it, the session ending): said, and the
   // run ends with its windows.
@@ -266,13 +267,13 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
 // data folder, scripts, schemes and handlers), and the web application is loaded again. Calls in
 // flight belonged to the old windows' engines: their answers reach nothing.
 void LinuxRunLoop::reopen_windows(const std::string& data_folder, const std::vector<std::string>& labels,
-                                  const std::string& why) {
-  diagnostics_.write_line(why + "; opening its windows again");
+                                  const std::string& line) {
+  diagnostics_.write_line(line);
   for (const std::string& label : labels) windows_.window_lost(label);
   browsers_.erase(data_folder);
   for (const std::string& label : labels)
     create_window(entries_.at(label), [this](const Status<ShellError>& created) {
-      if (!created) fatal("Failed to setup app: " + created.error().description());
+      if (!created) fatal(setup_failure_line(created.error()));
     });
 }
 

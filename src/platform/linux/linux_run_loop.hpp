@@ -13,7 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "engine/failure_window.hpp"
+#include "engine/browser_ends.hpp"
 #include "platform/linux/browser/chromium_browser.hpp"
 #include "platform/linux/browser/runtime_discovery.hpp"
 #include "platform/linux/web_view/chromium_web_view.hpp"
@@ -55,7 +55,7 @@ class LinuxRunLoop final : public RunLoop {
   Result<ChromiumBrowser*> browser_for(const WebViewEngine& engine, const WindowEntry& entry, bool& first_window);
   void window_closed(const std::string& label);
   void browser_exited(const std::string& data_folder, const BrowserExit& exit);
-  void reopen_windows(const std::string& data_folder, const std::vector<std::string>& labels, const std::string& why);
+  void reopen_windows(const std::string& data_folder, const std::vector<std::string>& labels, const std::string& line);
   void wait_for_signal();
   void force_stop(const std::string& why);
   void shut_down_browsers();
@@ -78,7 +78,7 @@ class LinuxRunLoop final : public RunLoop {
   std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;  // by data folder
   std::map<std::string, std::shared_ptr<ChromiumWebView>> opening_;   // by label, until their window is open
   std::map<std::string, WindowEntry> entries_;                         // by label: what each window was made from
-  FailureWindow browser_ends_;
+  BrowserEnds browser_ends_;
   WindowLifecycle windows_;                                           // the ChromiumWebViews
 };
 

@@ -19,6 +19,7 @@
 #include "platform/windows/window/dpi.hpp"
 #include "platform/windows/window/failure_notice.hpp"
 #include "shell/missing_runtime_notice.hpp"
+#include "shell/run_shell.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -195,7 +196,7 @@ void WindowsRunLoop::web_view_made(const std::string& label, Status<ShellError> 
                   made.error().code() ? made.error().code().message() : made.error().description());
   if (auto created = window ? std::exchange(window->created, nullptr) : nullptr) return created(std::move(made));
   if (made) return;
-  diagnostics_.write_line("Failed to setup app: " + made.error().description());
+  diagnostics_.write_line(setup_failure_line(made.error()));
   quit(1);
 }
 
@@ -207,12 +208,9 @@ Status<ShellError> WindowsRunLoop::start_web_view(const std::string& label) {
   auto local_app_data = local_app_data_folder();
   if (!local_app_data) return Failure{ShellError::runtime(local_app_data.error())};
   // The data folder follows the loader's override, which the hand-over applies as well.
-  WebViewEnvironment environment{*local_app_data, environment_variable("BEXIL_WEBVIEW_AUTOMATION"),
-                                 data_folder_override()};
-  native->data_folder = environment.user_data_folder && !environment.user_data_folder->empty()
-                            ? *environment.user_data_folder
-                            : web_view_settings_for(entry, *local_app_data, services_.web_views.config.identifier)
-                                  .data_folder;
+  WebViewEnvironment environment = web_view_environment(
+      *local_app_data, [](const char* name) { return environment_variable(name); }, data_folder_override());
+  native->data_folder = web_view_data_folder(entry, environment, services_.web_views.config.identifier);
   // The GPU stays off where an earlier run turned it off for the runtime that is found now.
   const auto version = available_webview2_version();
   native->runtime_version = version ? to_utf8_lossy(*version) : std::string();
@@ -378,15 +376,18 @@ void WindowsRunLoop::make_again(const std::string& label, const Recovery& recove
   NativeWindow* window = windows_.find<NativeWindow>(label);
   if (!window || !window->web_view || stopping_) return;
   if (recovery.remaking == Remaking::after_failure) {
-    if (browser_ends_.again()) {
-      diagnostics_.write_line(recovery.why + " again within a minute");
+    // A web view being made is made again here too: the runtime's creation is the same either way.
+    const auto decision = browser_ends_.ended(
+        recovery.why, recovery.during_creation ? "making it again" : "creating the web view again",
+        recovery.during_creation, true);
+    if (decision.end_run) {
+      diagnostics_.write_line(decision.line);
       tell_run_ends(*window, RunEnd::runtime_failed_again, recovery.why);
       return quit(1);
     }
     const bool gpu_off = !window->gpu_off && gpu_.browser_ended();
     if (gpu_off) turn_gpu_off(*window);
-    diagnostics_.write_line(recovery.why + (recovery.during_creation ? "; making it again" : "; creating the web view again") +
-                            (gpu_off ? " without the GPU" : ""));
+    diagnostics_.write_line(decision.line + (gpu_off ? " without the GPU" : ""));
   } else {
     diagnostics_.log_line(recovery.why);
   }

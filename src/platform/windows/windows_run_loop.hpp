@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/failure_window.hpp"
+#include "engine/browser_ends.hpp"
 #include "engine/gpu_fallback.hpp"
 #include "engine/quiet_moment.hpp"
 #include "platform/windows/ole_apartment.hpp"
@@ -112,7 +112,7 @@ class WindowsRunLoop final : public RunLoop {
   bool stopping_ = false;
   bool session_ended_ = false;
   std::optional<int> quit_code_;
-  FailureWindow browser_ends_;
+  BrowserEnds browser_ends_;
   GpuFallback gpu_;
   std::map<std::string, Recovery> recoveries_;  // by window label
   std::map<UINT_PTR, Task> timers_;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "engine/web_view_environment.hpp"
+
 namespace nuvro::linux_platform {
 
-// Reads an environment variable; nothing when it is not set.
-using EnvironmentReader = std::function<std::optional<std::string>(const char*)>;
+// Reads a variable of this process's environment (an EnvironmentReader).
 std::optional<std::string> read_environment(const char* name);
 
 // Finds the Chromium-family browser that serves as the web view runtime on Linux. A folder in
