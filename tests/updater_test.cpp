@@ -38,8 +38,8 @@ class FakeUpdateHash final : public Sha256Hash {
  public:
   explicit FakeUpdateHash(bool fails) : fails_(fails) {}
   void add(std::span<const std::uint8_t> bytes) override { bytes_.append(bytes.begin(), bytes.end()); }
-  std::optional<Sha256Digest> finish() override {
-    if (fails_) return std::nullopt;
+  Result<Sha256Digest> finish() override {
+    if (fails_) return Failure{std::string("no hash")};
     return fake_update_digest(bytes_);
   }
 
@@ -51,7 +51,7 @@ class FakeUpdateHash final : public Sha256Hash {
 class HeldStreamFile final : public HeldFile {
  public:
   explicit HeldStreamFile(const fs::path& path) : file_(path, std::ios::binary) {}
-  std::optional<std::size_t> read(std::span<std::uint8_t> buffer) override {
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
     file_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
     return static_cast<std::size_t>(file_.gcount());
   }
@@ -66,6 +66,7 @@ struct FakeUpdatePlatform final : UpdatePlatform {
   std::vector<std::string> requests;
   std::chrono::system_clock::time_point clock = std::chrono::sys_days(std::chrono::year(2027) / 1 / 1);
   bool hash_fails = false;
+  bool random_bytes = true;
   std::string publisher_refusal;
   std::string publisher_note;
   bool elevated = false;
@@ -80,9 +81,10 @@ struct FakeUpdatePlatform final : UpdatePlatform {
   std::string_view platform_name() const override { return "windows-x64"; }
   InstallationKind installation_kind() override { return kind; }
   UpdatePolicy policy() override { return policy_value; }
-  bool fill_random(std::span<std::uint8_t> bytes) override {
+  Status<std::string> fill_random(std::span<std::uint8_t> bytes) override {
+    if (!random_bytes) return Failure{std::string("no random bytes")};
     for (auto& byte : bytes) byte = 7;
-    return true;
+    return Done{};
   }
   std::chrono::system_clock::time_point now() override { return clock; }
 
@@ -336,6 +338,24 @@ TEST_F(UpdaterCourse, EachFeedAndDownloadEndsInItsLineItsRequestsAndWhatIsKept) 
     EXPECT_EQ(files, expected);
     EXPECT_TRUE(platform->started.empty());
   }
+}
+
+// The installation's id is drawn once and kept; a draw that fails keeps nothing, so that no copy
+// is left with an id that is not random.
+TEST_F(UpdaterCourse, TheInstallationsIdIsDrawnOnceAndAFailedDrawIsNotKept) {
+  const fs::path id = data_folder / "installation-id";
+  platform->random_bytes = false;
+  run("1.0.0", false);
+  EXPECT_FALSE(fs::exists(id));
+  platform->random_bytes = true;
+  run("1.0.0", false);
+  std::ifstream file(id);
+  std::string kept;
+  std::getline(file, kept);
+  EXPECT_EQ(kept, "07070707070707070707070707070707");
+  platform->random_bytes = false;
+  run("1.0.0", false);
+  EXPECT_TRUE(fs::exists(id)) << "a kept id is read, not drawn again";
 }
 
 TEST_F(UpdaterCourse, OutsideTextReachesTheLogAsOneLine) {

@@ -43,11 +43,11 @@ add_library(nuvro_webview2_standin SHARED
   windows/webview2_standin/runtime_exports.cpp
   windows/webview2_standin/recorder.cpp
   windows/webview2_standin/runtime_objects.cpp
-  windows/webview2_standin/standin.rc
-  "${PROJECT_SOURCE_DIR}/src/base/text.cpp"
-  "${PROJECT_SOURCE_DIR}/src/platform/windows/wide_text.cpp")
-target_include_directories(nuvro_webview2_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(nuvro_webview2_standin PRIVATE nuvro_standin_installer Boost::json shlwapi ole32 user32)
+  windows/webview2_standin/standin.rc)
+# The layer's text conversions (nuvro_windows_signatures carries them, with the base's text).
+nuvro_floor(nuvro_webview2_standin platform)
+target_link_libraries(nuvro_webview2_standin PRIVATE nuvro_windows_signatures nuvro_standin_installer Boost::json
+  shlwapi ole32 user32)
 set_target_properties(nuvro_webview2_standin PROPERTIES
   OUTPUT_NAME EmbeddedBrowserWebView PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
 

@@ -50,10 +50,6 @@ class [[nodiscard]] Result {
     assert(!ok());
     return std::get<1>(state_);
   }
-  E&& take_error() && {
-    assert(!ok());
-    return std::get<1>(std::move(state_));
-  }
 
  private:
   std::variant<T, E> state_;
@@ -66,3 +62,11 @@ template <class E = std::string>
 using Status = Result<Done, E>;
 
 }  // namespace nuvro
+
+// Passes a failed step's error on: returns Failure{error} from the enclosing function when
+// `expression`, a Result or Status, failed.
+#define NUVRO_TRY(expression)                      \
+  do {                                             \
+    auto status_ = (expression);                   \
+    if (!status_) return Failure{status_.error()}; \
+  } while (false)

@@ -8,6 +8,10 @@ ShellError ShellError::runtime(std::string_view message, std::error_code code) {
   return {Kind::runtime, concat({"runtime error: ", message}), code};
 }
 
+ShellError ShellError::creation_failed(std::string_view why, std::error_code code) {
+  return runtime(concat({"failed to create webview: ", why}), code);
+}
+
 ShellError ShellError::group_initialization(std::string_view group, std::string_view message) {
   return {Kind::group_initialization, concat({"failed to initialize plugin `", group, "`: ", message})};
 }

@@ -15,6 +15,8 @@ class ShellError {
 
   // "runtime error: " and the window shell's or web view runtime's own message.
   static ShellError runtime(std::string_view message, std::error_code code = {});
+  // A runtime error of a web view that could not be made: "failed to create webview: " and why.
+  static ShellError creation_failed(std::string_view why, std::error_code code = {});
   // "failed to initialize plugin `name`: " and the group's message.
   static ShellError group_initialization(std::string_view group, std::string_view message);
   // "error encountered during setup hook: " and the hook's message.

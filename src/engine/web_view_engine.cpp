@@ -20,7 +20,7 @@ namespace nuvro {
 namespace {
 
 
-// The engine's own answer for a request of `scheme`, with the headers every answer of it carries.
+// The engine's own answer for a request, with `access_headers`, the headers every answer of its scheme carries.
 SchemeResponse own_answer(const http::fields* access_headers, http::status status, std::string_view text) {
   SchemeResponse response = text_response(status, text);
   if (access_headers)
@@ -106,7 +106,7 @@ Result<std::shared_ptr<WebViewEngine>, ShellError> WebViewEngine::create(const W
   settings.data_folder = web_view_data_folder(entry, environment, services.config.identifier);
   engine->context_ = services.contexts.add(settings.data_folder, entry.label, environment.automation_variable);
   auto arguments = browser_arguments_for(settings);
-  if (!arguments) return Failure{ShellError::runtime("failed to create webview: " + arguments.error())};
+  if (!arguments) return Failure{ShellError::creation_failed(arguments.error())};
   engine->browser_arguments_ = std::move(*arguments);
   if (environment.gpu_off)
     engine->browser_arguments_ += concat({engine->browser_arguments_.empty() ? "" : " ", gpu_off_argument});
@@ -195,7 +195,7 @@ void WebViewEngine::prepare(std::function<void(Status<ShellError>)> done) {
     return [weak, call = std::move(call)](WebViewBackend::Completion next) {
       auto self = weak.lock();
       if (!self) return;
-      if (!self->backend_) return next(Failure{ShellError::runtime("failed to create webview: the web view is gone")});
+      if (!self->backend_) return next(Failure{ShellError::creation_failed("the web view is gone")});
       call(*self->backend_, std::move(next));
     };
   };

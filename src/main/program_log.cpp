@@ -16,7 +16,7 @@ std::string start_line(std::string_view product, std::string_view version, const
   return line;
 }
 
-void open_program_log(StartupPlatform& platform, std::string_view product, std::string_view version,
+void open_program_log(ProgramRecords& platform, std::string_view product, std::string_view version,
                       std::string_view identifier) {
   ProgramDiagnostics& diagnostics = platform.diagnostics();
   auto app_data = platform.local_app_data();

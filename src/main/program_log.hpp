@@ -15,7 +15,7 @@ std::string start_line(std::string_view product, std::string_view version, const
 // and writes the start line, then the lines written so far, then what the platform tells of
 // crash dumps left by earlier runs. A log that cannot be opened is said on standard error; the run
 // goes on without it.
-void open_program_log(StartupPlatform& platform, std::string_view product, std::string_view version,
+void open_program_log(ProgramRecords& platform, std::string_view product, std::string_view version,
                       std::string_view identifier);
 
 }  // namespace nuvro

@@ -35,13 +35,13 @@ std::string start_failure(const ShellError& error, const std::source_location wh
 
 Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::string invoke_script,
                                StartupPlatform& platform, const ExtraGroups& extra_groups) {
-  // 4. The shared state.
+  // The shared state.
   auto shell = std::make_unique<ShellManager>(
       std::move(built), std::move(key), std::move(invoke_script),
       [&platform](std::span<std::uint8_t, 16> bytes) { platform.fill_random(bytes); }, platform.diagnostics());
   const auto& settings = shell->built.config.groupSettings;
 
-  // 5. A fixed runtime beside the executable is announced to the web view loader.
+  // A fixed runtime beside the executable is announced to the web view loader.
   if (const auto* fixed = std::get_if<FixedRuntimeInstall>(&shell->built.config.webviewInstallMode)) {
     if (auto folder = platform.executable_folder()) {
       const std::string value = utf8_of(path_of_utf8(*folder) / path_of_utf8(fixed->relative_folder));
@@ -51,11 +51,11 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
     }
   }
 
-  // 6. The run loop.
+  // The run loop.
   auto loop = platform.create_run_loop(shell->window_services());
   if (!loop) return Failure{start_failure(loop.error())};
 
-  // 7. The command groups.
+  // The command groups.
   auto groups = builtin_command_groups(shell->page_events);
   groups.insert(groups.end(), extra_groups.begin(), extra_groups.end());
   for (auto& group : groups)
@@ -65,11 +65,11 @@ Result<ReadyShell> start_shell(BuiltConfiguration built, InvokeKey key, std::str
   // 8, 9. The arguments change nothing; they are only kept. Channel data is kept by each web view.
   shell->arguments = platform.command_line();
 
-  // 10. The channel group.
+  // The channel group.
   if (auto added = shell->command_groups.add(channel_command_group(), settings); !added)
     return Failure{start_failure(added.error())};
 
-  // 11. Every group once more.
+  // Every group once more.
   if (auto again = shell->command_groups.reinitialize_all(settings); !again)
     return Failure{start_failure(again.error())};
 
@@ -84,7 +84,7 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
   std::string invoke_script =
       render_invoke_script(script_templates::process_ipc_message_js, os_name, fetch_channel_data_command, key.text());
 
-  // 3. The configuration, on its own thread with a large stack. A fault there leaves no result.
+  // The configuration, on its own thread with a large stack. A fault there leaves no result.
   std::optional<BuiltConfiguration> built;
   const bool started = platform.run_on_thread(config_thread_name, config_thread_stack_bytes, [&] {
     std::string fault;
@@ -124,7 +124,7 @@ int run_program(StartupPlatform& platform, const ConfigBuilder& build_config, co
     return start_failure_exit_code;
   }
 
-  // 12. Updates are looked for once the first navigation is under way.
+  // Updates are looked for once the first navigation is under way.
   const int status = run_shell(ready->shell->built.config.windows, *ready->loop, diagnostics, [&] {
     if (updates) updates->start_checking();
   });

@@ -26,7 +26,8 @@ struct WindowServices {
 // The one shared record of a run: the configuration and its tables, the invoke key and the
 // rendered invoke script, the command line, the command groups, the page events, the web view
 // contexts and the routing that consults them. Start-up makes it and keeps it until the process
-// ends; nothing is handed the whole of it, each user gets the parts it needs.
+// ends; nothing is handed the whole of it, each user gets the parts it needs. (A record, whatever
+// its name says: it manages nothing.)
 struct ShellManager {
   ShellManager(BuiltConfiguration built, InvokeKey invoke_key, std::string invoke_script, RandomSource random,
                Diagnostics& diagnostics);

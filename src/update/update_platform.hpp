@@ -32,21 +32,21 @@ struct UpdatePolicy {
 // Takes each piece of an answer's body as it arrives; an error stops the transfer with it.
 using BodySink = std::function<Status<std::string>(std::span<const std::uint8_t>)>;
 
-// SHA-256 over bytes handed in piece by piece. `finish` is nothing when the system could not
-// compute it: never a digest of something else.
+// SHA-256 over bytes handed in piece by piece. `finish` fails when the system could not compute
+// it: never a digest of something else.
 class Sha256Hash {
  public:
   virtual ~Sha256Hash() = default;
   virtual void add(std::span<const std::uint8_t> bytes) = 0;
-  virtual std::optional<Sha256Digest> finish() = 0;
+  virtual Result<Sha256Digest> finish() = 0;
 };
 
 // A file opened once so that nobody can change, replace or delete it while it is open; read
-// through the same handle that keeps it. `read` gives 0 at the end and nothing on an error.
+// through the same handle that keeps it. `read` gives 0 at the end.
 class HeldFile {
  public:
   virtual ~HeldFile() = default;
-  virtual std::optional<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+  virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
 };
 
 // What the updater asks of the system it runs on. Everything else (the feed, the record, what is
@@ -59,7 +59,7 @@ class UpdatePlatform {
   virtual std::string_view platform_name() const = 0;
   virtual InstallationKind installation_kind() = 0;
   virtual UpdatePolicy policy() = 0;
-  virtual bool fill_random(std::span<std::uint8_t> bytes) = 0;
+  virtual Status<std::string> fill_random(std::span<std::uint8_t> bytes) = 0;
   virtual std::chrono::system_clock::time_point now() = 0;
 
   // The body of `address` into `sink`, refused (with what was found) when the answer is not 200,

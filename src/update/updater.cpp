@@ -56,7 +56,8 @@ std::array<std::uint8_t, 16> installation_id(const fs::path& data_folder, Update
     while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
     if (from_hex(*text, id)) return id;
   }
-  platform.fill_random(id);
+  // Without random bytes this run goes without an id of its own, and the next draws again.
+  if (!platform.fill_random(id)) return {};
   std::error_code ignored;
   fs::create_directories(data_folder, ignored);
   replace_file(path, to_hex(id) + "\n");
@@ -203,7 +204,7 @@ bool UpdateState::install(UpdateRecord& record, bool restart) {
   std::uint64_t size = 0;
   while (true) {
     const auto read = file->read(buffer);
-    if (!read) return refuse("the downloaded installer of " + record.version + " cannot be read");
+    if (!read) return refuse("the downloaded installer of " + record.version + " cannot be read (" + read.error() + ")");
     if (*read == 0) break;
     size += *read;
     if (size > record.size) break;

@@ -184,7 +184,7 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
     auto found = find_webview2_runtime();
     if (!c.version) {
       ASSERT_FALSE(found.ok()) << to_utf8_lossy(found->dll_path);
-      EXPECT_EQ(static_cast<std::uint32_t>(found.error()), 0x80070002u);
+      EXPECT_EQ(static_cast<std::uint32_t>(found.error().value()), 0x80070002u);
       ASSERT_FALSE(DebuggerOutput::lines().empty());
       EXPECT_EQ(DebuggerOutput::lines().back(),
                 "WebView2: Failed to find an installed WebView2 runtime or non-stable Microsoft Edge installation.");
@@ -196,7 +196,7 @@ TEST_F(RuntimeSearch, FindsTheRuntimeByTheLoadersRules) {
       }
       continue;
     }
-    ASSERT_TRUE(found.ok()) << std::hex << found.error();
+    ASSERT_TRUE(found.ok()) << found.error().message();
     EXPECT_EQ(to_utf8_lossy(found->version), to_utf8_lossy(*c.version));
     EXPECT_EQ(found->kind, c.kind);
     EXPECT_NE(found->dll_path.find(c.path_part), std::wstring::npos) << to_utf8_lossy(found->dll_path);
@@ -224,8 +224,8 @@ HRESULT create_environment(const std::wstring& data_folder) {
       [&](HRESULT result, webview2::ICoreWebView2Environment* created) {
         outcome = SUCCEEDED(result) && !created ? E_POINTER : result;
       });
-  const HRESULT started = create_webview2_environment(data_folder, options.Get(), completed.Get());
-  if (FAILED(started)) return started;
+  const auto started = create_webview2_environment(data_folder, options.Get(), completed.Get());
+  if (!started) return static_cast<HRESULT>(started.error().value());
   pump_until([&] { return outcome.has_value(); });
   return *outcome;
 }

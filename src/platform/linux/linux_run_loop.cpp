@@ -142,42 +142,55 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
     show_missing_runtime_dialog();
     return done(Failure{ShellError::runtime(missing_runtime_error)});
   }
+  bool first_window = false;
+  auto web_view = make_web_view(entry, first_window);
+  if (!web_view) return done(Failure{web_view.error()});
+  open_web_view(*web_view, first_window, done);
+}
+
+// The window's engine, made from the entry and the environment, and its web view on the browser of
+// its data folder (launched for the first window of that folder: `first_window`).
+Result<std::shared_ptr<ChromiumWebView>, ShellError> LinuxRunLoop::make_web_view(const WindowEntry& entry,
+                                                                                bool& first_window) {
   auto app_data = local_app_data_folder(environment_);
-  if (!app_data) return done(Failure{ShellError::runtime("failed to create webview: " + app_data.error())});
+  if (!app_data) return Failure{ShellError::creation_failed(app_data.error())};
   auto downloads = download_folder(environment_);
-  if (!downloads) return done(Failure{ShellError::runtime("failed to create webview: " + downloads.error())});
-  const WebViewEnvironment environment = web_view_environment(*app_data, environment_);
+  if (!downloads) return Failure{ShellError::creation_failed(downloads.error())};
   auto engine = WebViewEngine::create(
-      services_.web_views, entry, environment,
+      services_.web_views, entry, web_view_environment(*app_data, environment_),
       EngineThreads{[this](Task work) { asio::post(io_, std::move(work)); },
                     [this](Task work) { asio::post(pool_, std::move(work)); }},
       [this](const std::string& message) { fatal(message); });
-  if (!engine) return done(Failure{engine.error()});
+  if (!engine) return Failure{engine.error()};
   std::error_code error;
   std::filesystem::create_directories(*downloads, error);
 
   entries_[entry.label] = entry;
-  bool first_window = false;
   auto browser = browser_for(**engine, entry, first_window);
-  if (!browser) return done(Failure{ShellError::runtime("failed to create webview: " + browser.error())});
-
-  auto web_view = std::make_shared<ChromiumWebView>(
+  if (!browser) return Failure{ShellError::creation_failed(browser.error())};
+  return std::make_shared<ChromiumWebView>(
       **browser, entry, std::move(*engine), *downloads,
       WebViewObserver{[this](const std::string& label) { window_closed(label); },
                       [this](const std::string& label) { windows_.web_view_gone(label); },
                       [this](const WindowEvent& event, const std::string& label) {
                         services_.page_events.raise(event, label);
                       }});
-  opening_[entry.label] = web_view;
-  // A browser that never answers must not hold the start up for good.
+}
+
+// Opens the web view's window; `done` hears once, when it is open, failed, or the browser has not
+// answered within the start deadline (a browser that never answers must not hold the start up
+// for good).
+void LinuxRunLoop::open_web_view(const std::shared_ptr<ChromiumWebView>& web_view, bool first_window,
+                                 const std::function<void(Status<ShellError>)>& done) {
+  opening_[web_view->label()] = web_view;
   auto finished = std::make_shared<bool>(false);
   auto deadline = std::make_shared<asio::steady_timer>(io_, timings_.start_deadline);
-  deadline->async_wait([this, label = entry.label, done, finished](boost::system::error_code error) {
+  deadline->async_wait([this, label = web_view->label(), done, finished](boost::system::error_code error) {
     if (error || *finished) return;
     *finished = true;
     opening_.erase(label);
-    done(Failure{ShellError::runtime(
-        "failed to create webview: the web view runtime did not answer within " +
+    done(Failure{ShellError::creation_failed(
+        "the web view runtime did not answer within " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timings_.start_deadline).count()) +
         " seconds")});
   });

@@ -52,6 +52,9 @@ class LinuxRunLoop final : public RunLoop {
   void release_windows() override;
 
  private:
+  Result<std::shared_ptr<ChromiumWebView>, ShellError> make_web_view(const WindowEntry& entry, bool& first_window);
+  void open_web_view(const std::shared_ptr<ChromiumWebView>& web_view, bool first_window,
+                     const std::function<void(Status<ShellError>)>& done);
   Result<ChromiumBrowser*> browser_for(const WebViewEngine& engine, const WindowEntry& entry, bool& first_window);
   void window_closed(const std::string& label);
   void browser_exited(const std::string& data_folder, const BrowserExit& exit);

@@ -24,8 +24,10 @@ inline std::error_code web_view_runtime_error(HRESULT code) { return {static_cas
 inline std::error_code last_windows_error() { return hresult_error(HRESULT_FROM_WIN32(GetLastError())); }
 
 // The shell's runtime error for a failure: `context` and the failure's text, with its code.
-inline ShellError runtime_error(const std::error_code& error, std::string_view context = {}) {
-  return ShellError::runtime(concat({context, error.message()}), error);
+inline ShellError runtime_error(const std::error_code& error) { return ShellError::runtime(error.message(), error); }
+// A web view that could not be made, for a failure.
+inline ShellError creation_error(const std::error_code& error) {
+  return ShellError::creation_failed(error.message(), error);
 }
 
 }  // namespace nuvro::windows_platform

@@ -90,14 +90,10 @@ WindowsRunLoop::~WindowsRunLoop() {
 LRESULT CALLBACK WindowsRunLoop::message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (posted_work::run(message, lparam)) return 0;
   if (message == WM_TIMER) {
-    KillTimer(window, wparam);
-    auto* loop = reinterpret_cast<WindowsRunLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!loop) return 0;
-    const auto timer = loop->timers_.find(wparam);
-    if (timer == loop->timers_.end()) return 0;
-    Task work = std::move(timer->second);
-    loop->timers_.erase(timer);
-    if (work) work();
+    if (auto* loop = reinterpret_cast<WindowsRunLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      loop->timers_.fire(window, wparam);
+    else
+      KillTimer(window, wparam);
     return 0;
   }
   if (message == WM_NCDESTROY) posted_work::drop_queued(window);
@@ -142,13 +138,7 @@ void WindowsRunLoop::quit(int exit_code) {
 void WindowsRunLoop::post(Task work) { posted_work::post(message_window_, std::move(work)); }
 
 void WindowsRunLoop::post_after(std::chrono::milliseconds delay, Task work) {
-  const UINT_PTR id = ++next_timer_;
-  timers_.emplace(id, std::move(work));
-  if (!SetTimer(message_window_, id, static_cast<UINT>(delay.count()), nullptr)) {
-    Task now = std::move(timers_[id]);
-    timers_.erase(id);
-    post(std::move(now));  // no timer: at once rather than never
-  }
+  timers_.start(message_window_, delay, std::move(work));
 }
 
 void WindowsRunLoop::create_window(const WindowEntry& entry, std::function<void(Status<ShellError>)> done) {

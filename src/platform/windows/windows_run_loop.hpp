@@ -18,6 +18,7 @@
 #include "platform/windows/web_view/webview2_web_view.hpp"
 #include "platform/windows/window/failure_notice.hpp"
 #include "platform/windows/window/main_window.hpp"
+#include "platform/windows/window_timers.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
 #include "shell/window_lifecycle.hpp"
@@ -115,8 +116,7 @@ class WindowsRunLoop final : public RunLoop {
   BrowserEnds browser_ends_;
   GpuFallback gpu_;
   std::map<std::string, Recovery> recoveries_;  // by window label
-  std::map<UINT_PTR, Task> timers_;
-  UINT_PTR next_timer_ = 0;
+  WindowTimers timers_;
   WindowLifecycle windows_;
 };
 

@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view page_binding = "__NUVRO_PAGE_BINDING__";
 constexpr std::string_view layer_binding = "__NUVRO_LAYER_BINDING__";
 
-ShellError creation_failed(const std::string& error) { return ShellError::runtime("failed to create webview: " + error); }
+ShellError creation_failed(const std::string& error) { return ShellError::creation_failed(error); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "platform/windows/com_object.hpp"
 #include "platform/windows/loader/webview2_runtime_search.hpp"
+#include "platform/windows/windows_error.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -48,7 +49,7 @@ HRESULT on_completed(const std::shared_ptr<EnvironmentRequest>& request, bool re
 
 HRESULT hand_over(const std::shared_ptr<EnvironmentRequest>& request, bool repeated) {
   auto runtime = find_webview2_runtime(search_request_of(request->options.Get()));
-  if (!runtime) return runtime.error();
+  if (!runtime) return static_cast<HRESULT>(runtime.error().value());  // an HRESULT
   // The runtime's DLL stays loaded for the life of the process.
   HMODULE dll = LoadLibraryW(runtime->dll_path.c_str());
   if (!dll) return HRESULT_FROM_WIN32(GetLastError());
@@ -68,19 +69,21 @@ HRESULT hand_over(const std::shared_ptr<EnvironmentRequest>& request, bool repea
 
 }  // namespace
 
-Result<std::wstring, HRESULT> available_webview2_version() {
+Result<std::wstring, std::error_code> available_webview2_version() {
   auto runtime = find_webview2_runtime();
   if (!runtime) return Failure{runtime.error()};
   return std::move(runtime->version);
 }
 
-HRESULT create_webview2_environment(const std::wstring& user_data_folder, ICoreWebView2EnvironmentOptions* options,
-                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  if (!handler) return E_POINTER;
+Status<std::error_code> create_webview2_environment(const std::wstring& user_data_folder,
+                                                    ICoreWebView2EnvironmentOptions* options,
+                                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!handler) return Failure{web_view_runtime_error(E_POINTER)};
   auto request = std::make_shared<EnvironmentRequest>(
       EnvironmentRequest{user_data_folder, ComPtr<ICoreWebView2EnvironmentOptions>(options),
                          ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)});
-  return hand_over(request, false);
+  if (const HRESULT handed = hand_over(request, false); FAILED(handed)) return Failure{web_view_runtime_error(handed)};
+  return Done{};
 }
 
 }  // namespace nuvro::windows_platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/windows/program_path.hpp"
+#include "platform/windows/windows_error.hpp"
 
 namespace nuvro::windows_platform {
 namespace {
@@ -260,9 +261,9 @@ std::wstring product_version(const std::wstring& file) {
   return {};
 }
 
-Failure<HRESULT> not_found() {
+Failure<std::error_code> not_found() {
   OutputDebugStringW(not_found_line);
-  return Failure{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)};
+  return Failure{hresult_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))};
 }
 
 }  // namespace
@@ -308,7 +309,7 @@ std::wstring folder_from_override(const std::wstring& folder) {
   return program.substr(0, program.find_last_of(L"\\/") + 1) + folder;
 }
 
-Result<FoundRuntime, HRESULT> find_webview2_runtime(const RuntimeSearchRequest& request) {
+Result<FoundRuntime, std::error_code> find_webview2_runtime(const RuntimeSearchRequest& request) {
   // A fixed runtime folder replaces the search: without a runtime in it, there is none.
   if (auto folder = loader_override(L"BrowserExecutableFolder", L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
     std::wstring dll = runtime_dll_in(folder_from_override(*folder));

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <system_error>
+
 #include "base/result.hpp"
 #include "platform/windows/webview2_api.hpp"
 
@@ -51,8 +53,8 @@ std::optional<std::wstring> loader_override(std::wstring_view setting, std::wstr
 // A folder from an override: a relative one is taken relative to the program's own folder.
 std::wstring folder_from_override(const std::wstring& folder);
 
-// Finds the runtime. Fails with HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), after writing the
-// loader's line to the debugger output, when there is none.
-Result<FoundRuntime, HRESULT> find_webview2_runtime(const RuntimeSearchRequest& request = {});
+// Finds the runtime. Fails with HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (an hresult_error),
+// after writing the loader's line to the debugger output, when there is none.
+Result<FoundRuntime, std::error_code> find_webview2_runtime(const RuntimeSearchRequest& request = {});
 
 }  // namespace nuvro::windows_platform

@@ -49,7 +49,10 @@ std::string error_text(DWORD error) { return "error " + std::to_string(error); }
 class CngSha256 final : public Sha256Hash {
  public:
   void add(std::span<const std::uint8_t> bytes) override { hash_.add(bytes); }
-  std::optional<Sha256Digest> finish() override { return hash_.finish(); }
+  Result<Sha256Digest> finish() override {
+    if (auto digest = hash_.finish()) return *digest;
+    return Failure{std::string("the system's SHA-256 failed")};
+  }
 
  private:
   Sha256 hash_;
@@ -63,11 +66,11 @@ class HeldWindowsFile final : public HeldFile {
   HeldWindowsFile(const HeldWindowsFile&) = delete;
   HeldWindowsFile& operator=(const HeldWindowsFile&) = delete;
 
-  std::optional<std::size_t> read(std::span<std::uint8_t> buffer) override {
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
     DWORD read = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-    if (!ReadFile(file_, buffer.data(), wanted, &read, nullptr)) return std::nullopt;
-    return read;
+    if (!ReadFile(file_, buffer.data(), wanted, &read, nullptr)) return Failure{error_text(GetLastError())};
+    return std::size_t{read};
   }
 
  private:
@@ -118,7 +121,10 @@ class WindowsUpdatePlatform final : public UpdatePlatform {
     return policy;
   }
 
-  bool fill_random(std::span<std::uint8_t> bytes) override { return fill_system_random(bytes); }
+  Status<std::string> fill_random(std::span<std::uint8_t> bytes) override {
+    if (!fill_system_random(bytes)) return Failure{std::string("the system gave no random bytes")};
+    return Done{};
+  }
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
 
   Status<std::string> fetch(std::string_view address, std::uint64_t limit, const BodySink& sink) override {

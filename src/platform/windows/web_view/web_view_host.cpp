@@ -53,12 +53,7 @@ bool WebViewHost::post(Task work) { return post_to(window_, std::move(work)); }
 bool WebViewHost::post_to(HWND host, Task work) { return posted_work::post(host, std::move(work)); }
 
 void WebViewHost::post_after(std::chrono::milliseconds delay, Task work) {
-  const UINT_PTR id = ++next_timer_;
-  if (window_ && SetTimer(window_, id, static_cast<UINT>(delay.count()), nullptr)) {
-    timers_.emplace(id, std::move(work));
-    return;
-  }
-  post(std::move(work));
+  timers_.start(window_, delay, std::move(work));
 }
 
 LRESULT CALLBACK WebViewHost::host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
@@ -69,12 +64,7 @@ LRESULT CALLBACK WebViewHost::host_procedure(HWND window, UINT message, WPARAM w
     return 0;
   }
   if (message == WM_TIMER) {
-    KillTimer(window, wparam);
-    const auto timer = self->timers_.find(wparam);
-    if (timer == self->timers_.end()) return 0;
-    Task work = std::move(timer->second);
-    self->timers_.erase(timer);
-    if (work) work();
+    self->timers_.fire(window, wparam);
     return 0;
   }
   if (message == WM_NCDESTROY) {

@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "base/task.hpp"
+#include "platform/windows/window_timers.hpp"
 #include "platform/windows/windows_error.hpp"
 
 namespace nuvro::windows_platform {
@@ -57,8 +58,7 @@ class WebViewHost {
   HWND window_ = nullptr;
   ParentEvents events_;
   bool minimized_ = false;
-  std::map<UINT_PTR, Task> timers_;
-  UINT_PTR next_timer_ = 0;
+  WindowTimers timers_;
 };
 
 }  // namespace nuvro::windows_platform

@@ -1,7 +1,7 @@
 #pragma once
 
-// For the WebView2 adapter's files: a failed WebView2 call as an error code, passing a failed
-// step's error on, and the runtime's colours.
+// For the WebView2 adapter's files: a failed WebView2 call as an error code and the runtime's
+// colours.
 
 #include <windows.h>
 
@@ -22,9 +22,3 @@ inline Status<std::error_code> check(HRESULT result) {
 }
 
 }  // namespace nuvro::windows_platform
-
-#define NUVRO_TRY(expression)                      \
-  do {                                             \
-    auto status_ = (expression);                   \
-    if (!status_) return Failure{status_.error()}; \
-  } while (false)

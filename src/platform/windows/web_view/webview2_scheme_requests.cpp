@@ -15,7 +15,7 @@ using namespace webview2;
 // script: downloads, and the handler of the served schemes' requests.
 void WebView2WebView::add_request_filters(const std::vector<std::string>& patterns, Completion done) {
   const auto failed = [&](const std::error_code& error) {
-    done(Failure{runtime_error(error, "failed to create webview: ")});
+    done(Failure{creation_error(error)});
   };
   if (!web_view_) return failed(web_view_runtime_error(E_POINTER));
   if (auto registered = register_downloads(); !registered) return failed(registered.error());

@@ -137,7 +137,7 @@ Status<std::error_code> WebView2WebView::start_environment() {
   auto options = make_environment_options(std::move(values));
   auto completed = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       bind_weak(this, &WebView2WebView::environment_created));
-  return check(create_webview2_environment(to_wide(settings.data_folder), options.Get(), completed.Get()));
+  return create_webview2_environment(to_wide(settings.data_folder), options.Get(), completed.Get());
 }
 
 void WebView2WebView::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
@@ -274,14 +274,14 @@ Status<std::error_code> WebView2WebView::finish_creation() {
 
 void WebView2WebView::add_script(const std::string& script, Completion done) {
   auto failed = [&](HRESULT result) {
-    done(Failure{runtime_error(web_view_runtime_error(result), "failed to create webview: ")});
+    done(Failure{creation_error(web_view_runtime_error(result))});
   };
   if (!web_view_) return failed(E_POINTER);
   auto completed = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [weak = weak_from_this(), done](HRESULT result, LPCWSTR) {
         if (weak.expired()) return;
         if (FAILED(result))
-          return done(Failure{runtime_error(web_view_runtime_error(result), "failed to create webview: ")});
+          return done(Failure{creation_error(web_view_runtime_error(result))});
         done(Done{});
       });
   if (const HRESULT added = web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), completed.Get());
@@ -290,9 +290,9 @@ void WebView2WebView::add_script(const std::string& script, Completion done) {
 }
 
 void WebView2WebView::navigate(const std::string& address, Completion done) {
-  if (!web_view_) return done(Failure{runtime_error(web_view_runtime_error(E_POINTER), "failed to create webview: ")});
+  if (!web_view_) return done(Failure{creation_error(web_view_runtime_error(E_POINTER))});
   if (auto navigated = check(web_view_->Navigate(to_wide(address).c_str())); !navigated)
-    return done(Failure{runtime_error(navigated.error(), "failed to create webview: ")});
+    return done(Failure{creation_error(navigated.error())});
   done(Done{});
 }
 

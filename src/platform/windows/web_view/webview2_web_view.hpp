@@ -156,7 +156,7 @@ class WebView2WebView final : public WebViewBackend, public std::enable_shared_f
   bool creating() const { return static_cast<bool>(done_); }
   void end_creation(WebViewCreation creation);
   void fail_creation(const std::error_code& error) {
-    end_creation(WebViewCreation::failed(runtime_error(error, "failed to create webview: ")));
+    end_creation(WebViewCreation::failed(creation_error(error)));
   }
   void browser_ended_during_creation(const std::string& details);
   void listen_for_browser_exit();
