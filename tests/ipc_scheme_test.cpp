@@ -141,6 +141,14 @@ TEST(IpcScheme, MethodsAndTheAnswerEncoding) {
   EXPECT_EQ(gone.status, http::status::internal_server_error);
   EXPECT_EQ(std::string(gone.body.begin(), gone.body.end()), "failed to acquire webview reference");
 
+  // A wrong key: the request ends at once, with nothing for the page in it.
+  SchemeRequest wrong_key = post;
+  wrong_key.headers.set("Bexil-Invoke-Key", "WrongWrongWrongWrong");
+  SchemeResponse dropped = serve(wrong_key);
+  EXPECT_EQ(dropped.status, http::status::forbidden);
+  EXPECT_EQ(dropped.headers.count("Bexil-Response"), 0u);
+  EXPECT_TRUE(dropped.body.empty());
+
   SchemeResponse acl = serve(post);
   EXPECT_EQ(acl.status, http::status::ok);
   EXPECT_EQ(acl.headers["Bexil-Response"], "error");

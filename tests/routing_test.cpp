@@ -72,7 +72,8 @@ TEST(Routing, ADocumentThatKeepsSendingWrongKeysGetsItsFirstLinesThenACount) {
   auto shell = testing::make_test_shell();
   std::ostringstream lines;
   for (int i = 0; i < 1000; ++i)
-    EXPECT_FALSE(route(*shell, "plugin:test|echo", "https://flood.example/", "wrong " + std::to_string(i), &lines).answered);
+    EXPECT_EQ(route(*shell, "plugin:test|echo", "https://flood.example/", "wrong " + std::to_string(i), &lines).answer.kind,
+              CallAnswer::Kind::dropped);
   route(*shell, "plugin:test|echo", "https://app.nuvro.com/", "other", &lines);
   std::vector<std::string> said;
   std::istringstream text(lines.str());
@@ -240,7 +241,8 @@ TEST(RouteCall, WrongKeyIsDroppedWithOneLineThatNeverShowsTheKey) {
   for (const std::string key : {"", "HelloWorldHelloWorld", "SecretKeySecretKey0", "line\nbreak \"quoted\""}) {
     std::ostringstream diagnostics;
     const Outcome outcome = route(*shell, "plugin:window|title", "https://app.nuvro.com", key, &diagnostics);
-    EXPECT_FALSE(outcome.answered) << key;
+    ASSERT_TRUE(outcome.answered) << key;
+    EXPECT_EQ(outcome.answer.kind, CallAnswer::Kind::dropped) << key;
     const std::string text = diagnostics.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("__BEXIL_INVOKE_KEY__"), std::string::npos);
@@ -273,7 +275,8 @@ TEST(RouteCall, WrongKeyLineEscapesAndCutsThePresentedKey) {
   for (const Case& c : cases) {
     auto shell = testing::make_test_shell({}, "SecretKeySecretKey00");  // a document of its own
     std::ostringstream diagnostics;
-    EXPECT_FALSE(route(*shell, "plugin:window|title", "https://app.nuvro.com", c.key, &diagnostics).answered);
+    EXPECT_EQ(route(*shell, "plugin:window|title", "https://app.nuvro.com", c.key, &diagnostics).answer.kind,
+              CallAnswer::Kind::dropped);
     const std::string prefix = "nuvro: dropped a command call whose __BEXIL_INVOKE_KEY__ was ";
     EXPECT_EQ(diagnostics.str(), prefix + c.shown + "\n") << c.shown;
   }

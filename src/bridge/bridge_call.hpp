@@ -43,7 +43,9 @@ struct BridgeCall {
 // Routing's answer to a call: success with JSON text, success with raw bytes, or failure with a
 // JSON value (kept as its JSON text).
 struct CallAnswer {
-  enum class Kind { json, raw, failure };
+  // `dropped`: the call gets no answer, no callback of the page runs; its transport only lets go
+  // of what it holds for it.
+  enum class Kind { json, raw, failure, dropped };
   Kind kind = Kind::json;
   std::string json;
   std::vector<std::uint8_t> raw;
@@ -53,6 +55,7 @@ struct CallAnswer {
   static CallAnswer failure_json(std::string json_text) { return {Kind::failure, std::move(json_text), {}}; }
   // A failure whose value is `message` as a JSON string.
   static CallAnswer error(std::string_view message);
+  static CallAnswer dropped() { return {Kind::dropped, {}, {}}; }
 };
 
 }  // namespace nuvro

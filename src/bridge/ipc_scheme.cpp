@@ -89,6 +89,13 @@ SchemeResponse failed(http::status status, std::string_view text) {
 
 SchemeResponse answer_response(CallAnswer answer) {
   SchemeResponse response;
+  // A dropped call's request ends at once, with no answer in it: the shell and the browser keep
+  // nothing for it, and the page learns nothing from it.
+  if (answer.kind == CallAnswer::Kind::dropped) {
+    response.status = http::status::forbidden;
+    add_access_headers(response);
+    return response;
+  }
   const bool ok = answer.kind != CallAnswer::Kind::failure;
   response.headers.insert("Bexil-Response", ok ? "ok" : "error");
   if (answer.kind == CallAnswer::Kind::raw) {

@@ -141,6 +141,8 @@ class ChannelAnswer {
 
   void operator()(CallAnswer answer) const {
     switch (answer.kind) {
+      case CallAnswer::Kind::dropped:
+        return;
       case CallAnswer::Kind::failure:
         return run(callback_script(error_, answer.json));
       case CallAnswer::Kind::json: {

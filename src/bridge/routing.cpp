@@ -39,17 +39,17 @@ bool Router::is_local(const WebAddress& page) const {
   const bool local_scheme = scheme == "http" || scheme == "https";
   const std::string_view domain = page.host_is_domain() ? page.host() : std::string_view{};
 
-  // 1. The local origin, on any port.
+  // The local origin, on any port.
   const auto custom_scheme = custom_scheme_of_host(domain);
   if (local_scheme && custom_scheme == local_scheme_name) return true;
 
-  // 2. Under the application's base address (without a web front end, the local origin, which
+  // Under the application's base address (without a web front end, the local origin, which
   // step 1 took already).
   if (const auto& base = rules_.base_address;
       base && scheme == base->scheme() && page.host() == base->host() && page.port() == base->port())
     return true;
 
-  // 3. The served form of a custom scheme.
+  // The served form of a custom scheme.
   if (!local_scheme || !custom_scheme) return false;
   return std::find(rules_.custom_schemes.begin(), rules_.custom_schemes.end(), *custom_scheme) !=
          rules_.custom_schemes.end();
@@ -61,11 +61,11 @@ CallOrigin Router::classify(const WebAddress& url) const {
 }
 
 void Router::route(BridgeCall call, OneShot<CallAnswer> answer) const {
-  // 1. Local or remote page. A sandboxed document is remote, and no address pattern matches it.
+  // Local or remote page. A sandboxed document is remote, and no address pattern matches it.
   const CallOrigin origin = call.sandboxed ? CallOrigin{RemoteOrigin{}} : classify(call.url);
   const bool local = std::holds_alternative<LocalOrigin>(origin);
 
-  // 2. The invoke key. The line names the key received (quoted, escaped and cut short, so that
+  // The invoke key. The line names the key received (quoted, escaped and cut short, so that
   // nothing a page sends can break the log), never the expected one; a document that keeps
   // sending wrong keys cannot flood the log either.
   if (!rules_.invoke_key.matches(call.invoke_key)) {
@@ -81,17 +81,17 @@ void Router::route(BridgeCall call, OneShot<CallAnswer> answer) const {
     if (turn.held_back > 0)
       rules_.diagnostics.write_line(concat({"nuvro: dropped ", std::to_string(turn.held_back),
                                             " more command calls with a wrong __BEXIL_INVOKE_KEY__ from ", turn.source}));
-    return;
+    return std::move(answer).respond(CallAnswer::dropped());
   }
 
-  // 3, 4. The dispatched call and the grants.
+  // The dispatched call and the grants.
   const ParsedCommand parsed = parse_command(call.cmd);
   const std::string_view window_label = call.document->window_label();
   const std::string_view webview_label = call.document->label();
   std::optional<std::vector<GrantEntry>> grants =
       check_grant(rules_.grants, call.cmd, window_label, webview_label, origin);
 
-  // 5, 6. The decision; the channel data fetch needs no grant.
+  // The decision; the channel data fetch needs no grant.
   const bool unchecked = local && !rules_.grants.app_manifest_present && !parsed.group;
   if (!unchecked && call.cmd != fetch_channel_data_command && !grants)
     return std::move(answer).respond(CallAnswer::error(fill_format("Command {} not allowed by ACL", call.cmd)));
@@ -106,14 +106,14 @@ void Router::route(BridgeCall call, OneShot<CallAnswer> answer) const {
                             std::move(call.document),
                             call.origin.empty() ? call.url.origin() : std::move(call.origin)};
 
-  // 7. Application command.
+  // Application command.
   if (!parsed.group) {
     if (app_command_handler(dispatched) == CallHandling::not_handled)
       dispatched.reject(fill_format("Command {} not found", call.cmd));
     return;
   }
 
-  // 8. Group command.
+  // Group command.
   const auto outcome = rules_.groups.with_group(parsed.group_name, [&](CommandGroup* group) {
     if (!group) return std::optional<CallHandling>();
     return std::optional<CallHandling>(group->handle_group_call(dispatched));

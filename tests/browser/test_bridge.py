@@ -211,26 +211,38 @@ class Routing(BrowserTest):
         self.assertEqual(sorted(entry for entry in kept if entry.startswith("nuvro: ")), sorted(lines))
 
     def test_wrong_invoke_key_gets_no_answer_and_one_line(self):
+        # No callback runs for a call with a wrong key, over either transport; over the ipc scheme
+        # its request is still ended at once, so that thousands of them leave nothing held and the
+        # document's own fetches working.
+        self.app.routes["/data"] = (200, {"Content-Type": "application/json"}, b'"fetched"')
         self.app.routes["/"] = bridge_page("""
-          const abort = new AbortController()
-          setTimeout(() => abort.abort(), 2000)
-          const outcome = await fetch('http://ipc.localhost/plugin%3Atest%7Cecho', {
-            method: 'POST', body: '{}', signal: abort.signal,
-            headers: { 'Content-Type': 'application/json', 'Bexil-Invoke-Key': 'WRONG\\tKEY',
-                       'Bexil-Callback': '1', 'Bexil-Error': '2' } })
-            .then(() => 'answered', () => 'no answer')
-          window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback: 3, error: 4, payload: {},
+          const ran = []
+          const callback = B.transformCallback(() => ran.push('callback'))
+          const error = B.transformCallback(() => ran.push('error'))
+          const send = (key) => fetch('http://ipc.localhost/plugin%3Atest%7Cecho', {
+            method: 'POST', body: '{}',
+            headers: { 'Content-Type': 'application/json', 'Bexil-Invoke-Key': key,
+                       'Bexil-Callback': String(callback), 'Bexil-Error': String(error) } })
+            .then((response) => response.status + ' ' + response.headers.get('Bexil-Response'), () => 'failed')
+          const timeout = new Promise((resolve) => setTimeout(() => resolve('never settled'), 20000))
+          const first = await Promise.race([send('WRONG\\tKEY'), timeout])
+          window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:test|echo', callback, error, payload: {},
                                                   options: null, __BEXIL_INVOKE_KEY__: 'also wrong' }))
-          setTimeout(() => report('wrong key', outcome), 1000)
+          const many = await Promise.race([Promise.all(Array.from({ length: 3000 }, (_, i) => send('wrong ' + i))),
+                                           timeout])
+          const own = await Promise.race([fetch('/data').then((response) => response.json()), timeout])
+          setTimeout(() => report('wrong key', { first, many: Array.isArray(many) ? [...new Set(many)] : many,
+                                                 own, ran }), 1000)
         """)
         run = self.start()
-        self.assertEqual(self.app.wait_report("wrong key"), "no answer")
+        self.assertEqual(self.app.wait_report("wrong key"),
+                         {"first": "403 null", "many": ["403 null"], "own": "fetched", "ran": []})
         code, out, err = run.stop()
         self.assertEqual((code, out), (0, ""))
         lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
         self.assertIn('__BEXIL_INVOKE_KEY__ was "WRONG\\tKEY"', lines[0])
         self.assertIn('__BEXIL_INVOKE_KEY__ was "also wrong"', lines[1])
+        self.assertTrue(all("__BEXIL_INVOKE_KEY__" in line for line in lines), err)
 
 
 class SchemeTransport(BrowserTest):
