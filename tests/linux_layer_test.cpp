@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +171,31 @@ TEST(LogFiles, AppendForTheirOwnerOnlyAndRefuseALinkAFolderOrAPipeAtTheName) {
   ASSERT_GE(reader, 0);
   EXPECT_FALSE(files.open(folder / "pipe.log"));
   ::close(reader);
+  fs::remove_all(folder);
+}
+
+// A disk that fills part way through a line: the line fails, and the log still ends with its last
+// whole line. A file size limit makes the write stop part way as a full disk does.
+TEST(LogFiles, AWriteThatStopsPartWayLeavesNoHalfLine) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "nuvro-log-full";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  LinuxLogFiles files;
+  auto file = files.open(folder / "nuvro.log");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE((*file)->append("whole line\n"));
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{20, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto appended = (*file)->append("a line too long for what is left\n");
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, ignored);
+  ASSERT_FALSE(appended);
+  EXPECT_EQ(appended.error(), std::errc::file_too_large);
+  std::ifstream kept(folder / "nuvro.log");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "whole line\n");
   fs::remove_all(folder);
 }
 

@@ -63,6 +63,28 @@ TEST_F(LogFolder, EachLineCarriesItsTimeAndTheFileTurnsOverBeforePassingItsLimit
   EXPECT_EQ(lines_of(current()), (std::vector<std::string>{"2026-12-16T00:00:00.000Z line 4   "}));
 }
 
+// However long the run floods its log, every file of it begins with the run's start line, with
+// the time the run started: after its own turn-overs and after another copy's.
+TEST_F(LogFolder, EveryFileTheRunWritesInBeginsWithItsStartLine) {
+  auto log = open(120);
+  ASSERT_TRUE(log);
+  const auto started = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16};
+  const auto later = started + std::chrono::hours{5};
+  ASSERT_EQ(log->write_start_line("Nuvro started", started).outcome, LogFile::Outcome::written);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(log->write_line("line " + std::to_string(i), later).outcome, LogFile::Outcome::written);
+  const std::string start = "2026-12-16T00:00:00.000Z Nuvro started";
+  const std::string at = "2026-12-16T05:00:00.000Z line ";
+  EXPECT_EQ(lines_of(previous()), (std::vector<std::string>{start, at + "4", at + "5"}));
+  EXPECT_EQ(lines_of(current()), (std::vector<std::string>{start, at + "6"}));
+
+  // Another copy turns the log over: this run's next line in the new file follows its start line.
+  auto other = open(120);
+  ASSERT_FALSE(files.rename(current(), previous()));
+  ASSERT_EQ(other->write_line("the other copy", later).outcome, LogFile::Outcome::written);
+  ASSERT_EQ(log->write_line("line 7", later).outcome, LogFile::Outcome::written);
+  EXPECT_EQ(lines_of(current()), (std::vector<std::string>{"2026-12-16T05:00:00.000Z the other copy", start, at + "7"}));
+}
+
 TEST_F(LogFolder, AReopenedLogCountsWhatItAlreadyHolds) {
   const auto when = std::chrono::system_clock::now();
   {

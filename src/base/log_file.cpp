@@ -24,17 +24,46 @@ LogFile::LogFile(std::filesystem::path folder, AppendFileSystem& files, std::uin
       limit_bytes_(limit_bytes),
       file_(std::move(file)) {}
 
-LogFile::Written LogFile::write_line(std::string_view line, std::chrono::system_clock::time_point when) {
+namespace {
+
+std::string stamped_line(std::string_view line, std::chrono::system_clock::time_point when) {
   std::string whole = utc_timestamp(when);
   whole.reserve(whole.size() + 1 + line.size() + 1);
   whole.push_back(' ');
   whole.append(line).push_back('\n');
+  return whole;
+}
+
+}  // namespace
+
+LogFile::Written LogFile::write_line(std::string_view line, std::chrono::system_clock::time_point when) {
+  return write(stamped_line(line, when));
+}
+
+LogFile::Written LogFile::write_start_line(std::string_view line, std::chrono::system_clock::time_point when) {
+  start_line_ = stamped_line(line, when);
+  start_line_written_ = false;
+  return write({});
+}
+
+bool LogFile::start_line_missing() const {
+  return !start_line_.empty() && (!start_line_written_ || file_->identity() != start_file_);
+}
+
+LogFile::Written LogFile::write(const std::string& stamped) {
   if (const std::error_code followed = follow_name()) return {Outcome::failed, followed};
+  const auto needed = [&] { return stamped.size() + (start_line_missing() ? start_line_.size() : 0); };
   const std::uint64_t size = file_->size().value_or(0);
-  if (size > 0 && size + whole.size() > limit_bytes_) {
-    if (auto turned = turn_over(whole.size()); !turned) return {Outcome::full, turned.error()};
+  if (size > 0 && size + needed() > limit_bytes_) {
+    if (auto turned = turn_over(needed()); !turned) return {Outcome::full, turned.error()};
   }
-  if (auto written = file_->append(whole); !written) return {Outcome::failed, written.error()};
+  const bool with_start = start_line_missing();
+  if (auto written = file_->append(with_start ? start_line_ + stamped : stamped); !written)
+    return {Outcome::failed, written.error()};
+  if (with_start) {
+    start_line_written_ = true;
+    start_file_ = file_->identity();
+  }
   return {};
 }
 

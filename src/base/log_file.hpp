@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ class LogFile {
     std::error_code error;
   };
   Written write_line(std::string_view line, std::chrono::system_clock::time_point when);
+  // Writes the run's start line, which then also begins every later file of the log this run
+  // writes in (after a turn-over, its own or another copy's), with its time: a file never holds
+  // lines of a run whose start it does not say.
+  Written write_start_line(std::string_view line, std::chrono::system_clock::time_point when);
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -52,12 +57,19 @@ class LogFile {
   // The file at the log's name, when the one open is no longer it (another copy turned it over).
   std::error_code follow_name();
   Status<std::error_code> turn_over(std::size_t needed);
+  // Appends `stamped` (whole lines with their times), after the start line where this file does
+  // not have it yet, in one write.
+  Written write(const std::string& stamped);
+  bool start_line_missing() const;
 
   std::filesystem::path folder_;
   std::filesystem::path path_;
   AppendFileSystem& files_;
   std::uint64_t limit_bytes_;
   std::unique_ptr<AppendFile> file_;
+  std::string start_line_;           // stamped, with its line end; empty until written
+  bool start_line_written_ = false;  // in the file at start_file_
+  std::optional<FileIdentity> start_file_;
 };
 
 // "2026-12-16T16:45:39.123Z"

@@ -26,17 +26,18 @@ void ProgramDiagnostics::open_log(std::unique_ptr<LogFile> log, std::string_view
     return;
   }
   log_ = std::move(log);
-  to_log(first_line);
+  to_log(first_line, true);
   for (const auto& line : waiting) to_log(line);
 }
 
-void ProgramDiagnostics::to_log(std::string_view line) {
+void ProgramDiagnostics::to_log(std::string_view line, bool start_line) {
   if (log_given_up_) return;
   if (!log_) {
     if (waiting_.size() < max_waiting_lines) waiting_.emplace_back(line);
     return;
   }
-  const LogFile::Written written = log_->write_line(line, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  const LogFile::Written written = start_line ? log_->write_start_line(line, now) : log_->write_line(line, now);
   if (written.outcome == LogFile::Outcome::full && !said_full_) {
     said_full_ = true;
     say("nuvro: the log " + utf8_of(log_->path()) + " is full and cannot be turned over (" + written.error.message() +

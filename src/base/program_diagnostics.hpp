@@ -30,7 +30,7 @@ class ProgramDiagnostics final : public Diagnostics {
   void open_log(std::unique_ptr<LogFile> log, std::string_view first_line);
 
  private:
-  void to_log(std::string_view line);
+  void to_log(std::string_view line, bool start_line = false);
   // A line on standard error.
   void say(std::string_view line);
 

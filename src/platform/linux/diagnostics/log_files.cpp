@@ -24,13 +24,17 @@ class PosixAppendFile final : public AppendFile {
   PosixAppendFile& operator=(const PosixAppendFile&) = delete;
 
   Status<std::error_code> append(std::string_view text) override {
-    while (!text.empty()) {
-      const ssize_t written = ::write(descriptor_, text.data(), text.size());
+    const std::optional<std::uint64_t> before = size();
+    std::size_t written_here = 0;
+    while (written_here < text.size()) {
+      const ssize_t written = ::write(descriptor_, text.data() + written_here, text.size() - written_here);
       if (written < 0) {
         if (errno == EINTR) continue;
-        return Failure{std::error_code(errno, std::generic_category())};
+        const std::error_code error(errno, std::generic_category());
+        take_back(before, written_here);
+        return Failure{error};
       }
-      text.remove_prefix(static_cast<std::size_t>(written));
+      written_here += static_cast<std::size_t>(written);
     }
     return Done{};
   }
@@ -42,6 +46,14 @@ class PosixAppendFile final : public AppendFile {
   std::optional<FileIdentity> identity() const override { return identity_; }
 
  private:
+  // A write that stopped part way (the disk filled) leaves no half line at the log's end: what it
+  // wrote is cut off again, unless another copy has written since, whose line stays whole.
+  void take_back(std::optional<std::uint64_t> before, std::size_t written_here) const {
+    if (written_here == 0 || !before || size() != *before + written_here) return;
+    while (::ftruncate(descriptor_, static_cast<off_t>(*before)) != 0 && errno == EINTR) {
+    }
+  }
+
   int descriptor_;
   FileIdentity identity_;
 };
