@@ -136,9 +136,9 @@ TEST(WebViewEngine, TheFirstFailedAdditionFailsThePreparationOnceAndNothingIsNav
 TEST(WebViewEngine, AFailedNavigationGoesToTheOfflinePageThatSaysWhyAndWhere) {
   EngineRun run;
   const struct {
-    std::string_view address;
+    std::string address;
     NetworkFailure failure;
-    std::optional<std::string_view> page;
+    std::optional<std::string> page;
   } cases[] = {
       {"https://app.nuvro.com/", NetworkFailure::connection_refused,
        "http://bexil.localhost/offline.html?reason=connection-refused&address=https%3A%2F%2Fapp.nuvro.com%2F"},
@@ -160,19 +160,30 @@ TEST(WebViewEngine, AFailedNavigationGoesToTheOfflinePageThatSaysWhyAndWhere) {
        "http://bexil.localhost/offline.html?reason=sign-in-required&address=https%3A%2F%2Fapp.nuvro.com%2F"},
       {"https://app.nuvro.com/", NetworkFailure::something_went_wrong,
        "http://bexil.localhost/offline.html?reason=something-went-wrong&address=https%3A%2F%2Fapp.nuvro.com%2F"},
+      // A user name and password are neither in the page's address nor in the log.
+      {"https://ann:s3cret@app.nuvro.com/inbox", NetworkFailure::offline,
+       "http://bexil.localhost/offline.html?reason=offline&address=https%3A%2F%2Fapp.nuvro.com%2Finbox"},
+      // An address so long that the offline page's own would pass the browser's limit: the page
+      // says why, and tries nothing.
+      {"https://app.nuvro.com/?q=" + std::string(700'000, '%'), NetworkFailure::offline,
+       "http://bexil.localhost/offline.html?reason=offline"},
+      {"https://app.nuvro.com/?q=" + std::string(600'000, 'q'), NetworkFailure::offline,
+       "http://bexil.localhost/offline.html?reason=offline&address=https%3A%2F%2Fapp.nuvro.com%2F%3Fq%3D" +
+           std::string(600'000, 'q')},
       {"http://bexil.localhost/offline.html?reason=offline", NetworkFailure::offline, std::nullopt},
       {"http://ipc.localhost/plugin%3Aapp%7Cversion", NetworkFailure::unreachable, std::nullopt},
       {"ftp://files.example/", NetworkFailure::unreachable, std::nullopt},
       {"not an address", NetworkFailure::unreachable, std::nullopt},
   };
   for (const auto& [address, failure, page] : cases) {
-    SCOPED_TRACE(address);
+    SCOPED_TRACE(address.substr(0, 80));
     const auto instead = run.engine->navigation_failed(address, failure);
     EXPECT_EQ(instead, page ? std::optional<std::string>(*page) : std::nullopt);
     const std::string logged = std::exchange(run.shell->log_only, std::ostringstream{}).str();
     if (page)
-      EXPECT_EQ(logged.substr(0, logged.find(" (")), "nuvro: window \"main\" could not reach \"" +
-                                                         WebAddress::parse(address)->href() + "\"");
+      EXPECT_TRUE(logged.starts_with("nuvro: window \"main\" could not reach " +
+                                     quoted_for_log(WebAddress::parse(address)->without_credentials().href()) + " ("))
+          << logged.substr(0, 200);
     else
       EXPECT_EQ(logged, "");
   }

@@ -10,6 +10,15 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
   return read(*parsed);
 }
 
+WebAddress WebAddress::without_credentials() const {
+  if (username().empty() && password().empty()) return *this;
+  auto parsed = ada::parse<ada::url_aggregator>(href_);
+  if (!parsed) return *this;
+  parsed->set_username("");
+  parsed->set_password("");
+  return read(*parsed).value_or(*this);
+}
+
 std::optional<WebAddress> WebAddress::parse(std::string_view text, const WebAddress& base) {
   const auto parsed_base = ada::parse<ada::url_aggregator>(base.href());
   if (!parsed_base) return std::nullopt;

@@ -37,6 +37,8 @@ class WebAddress {
   // "null" for addresses that have none (data:, about:, file:, custom schemes). A blob: address has
   // the origin of the address it wraps.
   std::string origin() const;
+  // The same address with no user name or password in it.
+  WebAddress without_credentials() const;
 
  private:
   static std::optional<WebAddress> read(const ada::url_aggregator& parsed);

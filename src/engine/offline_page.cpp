@@ -58,6 +58,7 @@ std::string percent_encoded(std::string_view text) {
 }  // namespace
 
 std::string offline_page_address(std::string_view local_origin, std::string_view address, NetworkFailure failure) {
+  if (address.empty()) return concat({local_origin, offline_page_key, "?reason=", failure_code(failure)});
   return concat({local_origin, offline_page_key, "?reason=", failure_code(failure), "&address=",
                  percent_encoded(address)});
 }

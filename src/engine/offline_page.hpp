@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ inline constexpr std::string_view offline_page_key = "/offline.html";
 // "<local_origin>/offline.html?reason=<code>&address=<address, percent-encoded>". The page shows
 // the reason, tries the address again by itself (when the system says the network is back, and
 // with a growing pause between tries) and goes there once it answers.
+// An empty `address` leaves it out: the page then shows why, and tries nothing again.
 std::string offline_page_address(std::string_view local_origin, std::string_view address, NetworkFailure failure);
+
+// The longest address the browser navigates to (Chromium's limit, which WebView2 shares): an
+// offline page's address longer than this would not show.
+inline constexpr std::size_t longest_navigable_address = 2 * 1024 * 1024;
 
 }  // namespace nuvro

@@ -357,10 +357,17 @@ std::optional<std::string> WebViewEngine::navigation_failed(std::string_view add
   // What the web view serves itself never fails so; were it to, no page of its own would show.
   std::string_view own_host;
   if (url->scheme() == served_scheme(settings_.https_scheme) && scheme_of(url->host(), own_host)) return std::nullopt;
-  services_.diagnostics.log_line(concat({"nuvro: window \"", label(), "\" could not reach ", quoted_for_log(url->href()),
-                                         " (", failure_words(failure), "); showing the offline page"}));
-  return offline_page_address(served_origin(local_scheme_name, settings_.https_scheme),
-                              url->href(), failure);
+  // A user name and password in the address are neither shown nor logged; an address too long
+  // for the offline page's own to carry is not tried again from it.
+  const std::string shown = url->without_credentials().href();
+  const std::string origin = served_origin(local_scheme_name, settings_.https_scheme);
+  std::string offline = offline_page_address(origin, shown, failure);
+  const bool too_long = offline.size() > longest_navigable_address;
+  if (too_long) offline = offline_page_address(origin, "", failure);
+  services_.diagnostics.log_line(concat({"nuvro: window \"", label(), "\" could not reach ", quoted_for_log(shown), " (",
+                                         failure_words(failure), "); showing the offline page",
+                                         too_long ? ", which cannot try an address this long again" : ""}));
+  return offline;
 }
 
 void WebViewEngine::page_crashed(std::string_view reason) {
