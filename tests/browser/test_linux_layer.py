@@ -282,6 +282,41 @@ class CommandLine(BrowserTest):
                 self.assert_clean_exit(run)
 
 
+class SecondStart(BrowserTest):
+    def test_a_second_start_on_the_data_folder_hands_over_to_the_running_copy(self):
+        # Chromium lets one browser use a data folder: the second start asks the running copy to
+        # bring its window forward and ends with 0; the running copy goes on, its page loaded once.
+        self.app.routes["/"] = page("<script>report('loaded', 1)</script>")
+        first = self.start()
+        self.app.wait_report("loaded")
+        socket = os.path.join(first.data_folder, "nuvro.socket")
+        self.assertEqual(os.stat(socket).st_mode & 0o777, 0o600)
+        second = self.start()
+        code, out, err = second.wait()
+        self.assertEqual((code, out, err), (0, "", ""))
+        self.assertTrue(first.running())
+        with open(os.path.join(first.data_folder, "logs", "nuvro.log")) as file:
+            said = [line.rstrip("\n")[25:] for line in file]
+        self.assertIn("nuvro: Nuvro runs already with this data folder; its windows were brought forward", said)
+        self.assertEqual([path for _, path, _ in self.app.requests].count("/"), 1)
+        code, out, err = first.stop()
+        self.assertEqual(code, 0, err)
+        self.assertFalse(os.path.exists(socket), "the running copy takes its socket with it")
+
+    def test_a_socket_left_by_a_copy_that_ended_does_not_stop_a_start(self):
+        import socket
+        self.app.routes["/"] = page("<script>report('loaded', 1)</script>")
+        folder = os.path.join(self.home, "data", "com.nuvro.desktop")
+        os.makedirs(folder, mode=0o700)
+        left = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        left.bind(os.path.join(folder, "nuvro.socket"))
+        left.close()  # bound, never listened on: nobody answers there
+        run = self.start()
+        self.assertEqual(self.app.wait_report("loaded"), 1)
+        code, out, err = run.stop()
+        self.assertEqual(code, 0, err)
+
+
 class MissingRuntime(unittest.TestCase):
     EXPECTED = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed\n"
 

@@ -12,6 +12,7 @@
 
 #include "bridge/event_names.hpp"
 #include "platform/linux/browser/missing_runtime_dialog.hpp"
+#include "platform/linux/running_copy.hpp"
 #include "platform/linux/user_folders.hpp"
 #include "shell/missing_runtime_notice.hpp"
 #include "shell/run_shell.hpp"
@@ -144,6 +145,10 @@ void LinuxRunLoop::create_window(const WindowEntry& entry, std::function<void(St
   }
   bool first_window = false;
   auto web_view = make_web_view(entry, first_window);
+  if (handed_over_) {
+    diagnostics_.log_line("nuvro: Nuvro runs already with this data folder; its windows were brought forward");
+    return quit(0);
+  }
   if (!web_view) return done(Failure{web_view.error()});
   open_web_view(*web_view, first_window, done);
 }
@@ -221,6 +226,11 @@ Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewEngine& engine, 
   arguments.insert(arguments.begin(), own.begin(), own.end());
 
   if (!runtime_) return Failure{std::string(missing_runtime_error)};
+  // A copy of Nuvro that runs on this data folder already brings its windows forward instead.
+  if (!listeners_.contains(folder) && hand_over_to_running_copy(folder)) {
+    handed_over_ = true;
+    return Failure{"the data folder " + folder + " is another copy's, which was asked to show its windows"};
+  }
   if (data_folder_in_use(folder)) return Failure{"the data folder " + folder + " is in use by another browser process"};
   auto process = launch_browser(*runtime_, arguments, folder);
   if (!process) return Failure{process.error()};
@@ -231,7 +241,23 @@ Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewEngine& engine, 
   first_window = true;
   ChromiumBrowser* raw = browser.get();
   browsers_[folder] = std::move(browser);
+  if (!listeners_.contains(folder)) {
+    auto listener = RunningCopyListener::listen(io_, folder, [this, folder] { bring_forward(folder); });
+    if (listener)
+      listeners_[folder] = std::move(*listener);
+    else
+      diagnostics_.log_line("nuvro: a second start on " + folder + " cannot hand over to this copy: " + listener.error());
+  }
   return raw;
+}
+
+void LinuxRunLoop::bring_forward(const std::string& data_folder) {
+  const auto browser = browsers_.find(data_folder);
+  if (browser == browsers_.end()) return;
+  windows_.for_each([&](const std::string&, PlatformWindow& window) {
+    auto& web_view = static_cast<ChromiumWebView&>(window);
+    if (&web_view.browser() == browser->second.get()) web_view.bring_forward();
+  });
 }
 
 void LinuxRunLoop::window_closed(const std::string& label) {

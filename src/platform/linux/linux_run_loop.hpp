@@ -16,6 +16,7 @@
 #include "engine/browser_ends.hpp"
 #include "platform/linux/browser/chromium_browser.hpp"
 #include "platform/linux/browser/runtime_discovery.hpp"
+#include "platform/linux/running_copy.hpp"
 #include "platform/linux/web_view/chromium_web_view.hpp"
 #include "shell/run_loop.hpp"
 #include "shell/shell_manager.hpp"
@@ -56,6 +57,7 @@ class LinuxRunLoop final : public RunLoop {
   void open_web_view(const std::shared_ptr<ChromiumWebView>& web_view, bool first_window,
                      const std::function<void(Status<ShellError>)>& done);
   Result<ChromiumBrowser*> browser_for(const WebViewEngine& engine, const WindowEntry& entry, bool& first_window);
+  void bring_forward(const std::string& data_folder);
   void window_closed(const std::string& label);
   void browser_exited(const std::string& data_folder, const BrowserExit& exit);
   void reopen_windows(const std::string& data_folder, const std::vector<std::string>& labels, const std::string& line);
@@ -79,6 +81,8 @@ class LinuxRunLoop final : public RunLoop {
   std::optional<int> quit_code_;
 
   std::map<std::string, std::unique_ptr<ChromiumBrowser>> browsers_;  // by data folder
+  std::map<std::string, std::unique_ptr<RunningCopyListener>> listeners_;  // by data folder, for the run
+  bool handed_over_ = false;  // a copy on the same data folder was asked to show its windows
   std::map<std::string, std::shared_ptr<ChromiumWebView>> opening_;   // by label, until their window is open
   std::map<std::string, WindowEntry> entries_;                         // by label: what each window was made from
   BrowserEnds browser_ends_;

@@ -203,6 +203,23 @@ void ChromiumWebView::place_window(const std::function<void(Status<>)>& done) {
       });
 }
 
+void ChromiumWebView::bring_forward() {
+  if (!window_id_) return;
+  const int window = *window_id_;
+  browser_.pipe().send("Browser.getWindowBounds", {{"windowId", window}}, {},
+                       [weak = weak_from_this(), window](Result<json::object> found) {
+                         auto self = weak.lock();
+                         if (!self) return;
+                         const json::value* bounds = found ? found->if_contains("bounds") : nullptr;
+                         const json::value* state =
+                             bounds && bounds->is_object() ? bounds->as_object().if_contains("windowState") : nullptr;
+                         if (state && state->is_string() && state->as_string() == "minimized")
+                           self->browser_.pipe().send("Browser.setWindowBounds",
+                                                      {{"windowId", window}, {"bounds", {{"windowState", "normal"}}}});
+                         self->browser_.pipe().send("Page.bringToFront", {}, self->session_);
+                       });
+}
+
 void ChromiumWebView::apply_bounds(double inner_width, double inner_height, bool with_position) {
   if (!window_id_) return;
   BrowserWindowPlacement placement = placement_;

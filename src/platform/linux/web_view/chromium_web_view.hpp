@@ -58,6 +58,8 @@ class ChromiumWebView final : public PlatformWindow,
   WebViewEngine& engine() { return *engine_; }
   const std::string& label() const { return entry_.label; }
   ChromiumBrowser& browser() { return browser_; }
+  // Shows the window in front of the others, restoring it first when it is minimised.
+  void bring_forward();
 
   // SessionOwner.
   void on_session_event(std::string_view method, const boost::json::object& params,
