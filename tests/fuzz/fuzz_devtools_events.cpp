@@ -30,8 +30,13 @@ int hex_value(char digit) {
 // in it that could end the query's value early.
 void check_offline_page_address(const std::string& address, NetworkFailure failure) {
   const std::string page = offline_page_address("http://bexil.localhost", address, failure);
-  const std::string start = std::string("http://bexil.localhost/offline.html?reason=") +
-                            std::string(failure_code(failure)) + "&address=";
+  const std::string reason = std::string("http://bexil.localhost/offline.html?reason=") + std::string(failure_code(failure));
+  // No address: the page has none to try again.
+  if (address.empty()) {
+    if (page != reason) std::abort();
+    return;
+  }
+  const std::string start = reason + "&address=";
   if (!page.starts_with(start)) std::abort();
   std::string decoded;
   for (std::size_t at = start.size(); at < page.size(); ++at) {
