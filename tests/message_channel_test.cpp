@@ -100,6 +100,18 @@ TEST(MessageChannel, AnswersGoToTheSendingDocumentJudgedByItsOrigin) {
             "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not found\")");
   EXPECT_EQ(frame->scripts[1],
             "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not allowed by ACL\")");
+
+  // A blob: document of the local origin is judged as that origin, as the custom scheme judges it
+  // by its requests' Origin header; sandboxed, it stays of the origin null.
+  frame->scripts.clear();
+  const std::string blob = "blob:http://bexil.localhost/2f1c6e1a-7d8e-4d7b-9a44-0d2a0e5b4e11";
+  handle_page_message(shell->router(), frame, {call, blob, "http://bexil.localhost"});
+  handle_page_message(shell->router(), frame, {call, blob, "null"});
+  ASSERT_EQ(frame->scripts.size(), 2u);
+  EXPECT_EQ(frame->scripts[0],
+            "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not found\")");
+  EXPECT_EQ(frame->scripts[1],
+            "window.__BEXIL_INTERNALS__.runCallback(2, \"Command internal_toggle_maximize not allowed by ACL\")");
 }
 
 TEST(MessageChannel, ChannelsCarryObjectsAndBytesWhenAllowed) {

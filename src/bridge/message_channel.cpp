@@ -197,6 +197,10 @@ void handle_page_message(const Router& router, std::shared_ptr<WebViewHandle> do
   call.sandboxed = call.origin == "null" && url->origin() != "null";
   if (call.origin != "null" && url->origin() == "null")
     if (auto creator = WebAddress::parse(call.origin)) url = std::move(creator);
+  // A blob: document is judged by the origin its address wraps, as the custom scheme judges it by
+  // the Origin header its requests carry.
+  if (url->scheme() == "blob" && !call.sandboxed)
+    if (auto wrapped = WebAddress::parse(url->origin())) url = std::move(wrapped);
   call.url = std::move(*url);
   call.document = std::move(document);
   const bool channels = call.cmd != fetch_channel_data_command && !message->custom_protocol_blocked;

@@ -455,6 +455,48 @@ class FramesThatPretend(BrowserTest):
                                                               "origin": origin})
 
 
+class FramesMadeByScript(BrowserTest):
+    def test_calls_from_javascript_and_blob_documents_settle_as_their_origins_do(self):
+        # A frame whose document comes from a javascript: address (a common way for libraries to
+        # make a writable frame) is of its creator's origin; a blob: document of the application
+        # is of the application's. Each call settles over both transports (the frame's fetch made
+        # to fail, as a CSP that keeps calls off the custom scheme does), and both judge it alike.
+        self.app.routes["/"] = bridge_page("""
+          const timeout = () => new Promise((resolve) => setTimeout(() => resolve('never settled'), 10000))
+          const calls = async (frame, name) => {
+            const F = frame.contentWindow
+            const call = () => Promise.race([
+              (async () => { try { return { ok: await F.__BEXIL_INTERNALS__.invoke('plugin:test|echo', { from: name }) } }
+                             catch (error) { return { err: String(error) } } })(), timeout()])
+            const viaScheme = await call()
+            const realFetch = F.fetch
+            F.fetch = () => Promise.reject(new TypeError('made to fail'))
+            const viaMessages = await call()
+            F.fetch = realFetch
+            return { viaScheme, viaMessages, origin: F.origin, bridge: typeof F.__BEXIL_INTERNALS__ }
+          }
+          const frameOf = (set) => new Promise((resolve) => {
+            const frame = document.createElement('iframe')
+            frame.onload = () => resolve(frame)
+            set(frame)
+            document.body.append(frame)
+          })
+          const results = {}
+          results.javascript = await calls(await frameOf((f) => { f.src = 'javascript:""' }), 'javascript')
+          const blob = URL.createObjectURL(new Blob(['<!doctype html><title>blob</title>'], { type: 'text/html' }))
+          results.blob = await calls(await frameOf((f) => { f.src = blob }), 'blob')
+          report('frames', results)
+        """)
+        self.start(binary=TEST_SHELL)
+        allowed = lambda name: {"ok": {"from": name}}
+        self.assertEqual(self.app.wait_report("frames", timeout=40), {
+            "javascript": {"viaScheme": allowed("javascript"), "viaMessages": allowed("javascript"),
+                           "origin": "https://app.nuvro.com", "bridge": "object"},
+            "blob": {"viaScheme": allowed("blob"), "viaMessages": allowed("blob"),
+                     "origin": "https://app.nuvro.com", "bridge": "object"},
+        })
+
+
 class MessageChannelFallback(BrowserTest):
     def test_blocked_scheme_falls_back_for_good(self):
         self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"

@@ -84,10 +84,14 @@ void FrameAddresses::forget(const std::string& session) {
 std::optional<std::string> FrameAddresses::document_url(const std::string& session, std::int64_t context_id) const {
   const auto document = context(session, context_id);
   if (!document) return std::nullopt;
+  // A frame that never navigated to an address (its first empty document, or one made from a
+  // javascript: address, which Chromium does not report as a navigation) shows a document of no
+  // address of its own: it is judged by the origin the browser gives its context.
+  static const std::string no_address = "about:blank";
   const auto frames = frame_urls_.find(session);
-  if (frames == frame_urls_.end()) return std::nullopt;
+  if (frames == frame_urls_.end()) return no_address;
   const auto url = frames->second.find(document->frame_id);
-  if (url == frames->second.end()) return std::nullopt;
+  if (url == frames->second.end()) return no_address;
   return url->second;
 }
 
