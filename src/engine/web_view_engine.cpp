@@ -1,5 +1,6 @@
 #include "engine/web_view_engine.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/steps.hpp"
@@ -295,6 +296,15 @@ void WebViewEngine::request_received(RequestId id, std::string_view address, Sch
   request.host = std::string(own_host);
   request.path = std::string(url->path());
   pending_.emplace(id, scheme);
+  // The offline page with an address it was not sent: a page of the web put it there, and the
+  // offline page would go to it from the shell's own origin.
+  if (scheme->name == local_scheme_name && request.host == "localhost" && request.path == offline_page_key &&
+      !url->query().empty() &&
+      std::find(offline_addresses_.begin(), offline_addresses_.end(), url->href()) == offline_addresses_.end()) {
+    SchemeResponse elsewhere = own_answer(&scheme->access_headers, http::status::found, "");
+    elsewhere.headers.set(http::field::location, offline_page_key);
+    return answer(id, std::move(elsewhere));
+  }
   // What the browser says of the document's origin, where the runtime names the document.
   if (document && documents_.contains(*document))
     if (const auto origin = request.headers.find(http::field::origin); origin != request.headers.end())
@@ -364,6 +374,10 @@ std::optional<std::string> WebViewEngine::navigation_failed(std::string_view add
   std::string offline = offline_page_address(origin, shown, failure);
   const bool too_long = offline.size() > longest_navigable_address;
   if (too_long) offline = offline_page_address(origin, "", failure);
+  // Kept for the requests that load it; a few, for a page that fails again while another waits.
+  constexpr std::size_t most_kept = 8;
+  if (const auto parsed = WebAddress::parse(offline)) offline_addresses_.push_back(parsed->href());
+  if (offline_addresses_.size() > most_kept) offline_addresses_.pop_front();
   services_.diagnostics.log_line(concat({"nuvro: window \"", label(), "\" could not reach ", quoted_for_log(shown), " (",
                                          failure_words(failure), "); showing the offline page",
                                          too_long ? ", which cannot try an address this long again" : ""}));

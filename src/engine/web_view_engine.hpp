@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -126,7 +127,8 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   // A top-level navigation to `address` failed for a network reason. Returns where the web view
   // goes instead, the offline page, for a web address (http or https) it does not serve itself;
   // nothing otherwise, and the runtime shows what it shows. The backend goes there in place of
-  // the runtime's error page.
+  // the runtime's error page. The offline page tries again only an address the engine sent it
+  // to: a request for it with any other is sent to the page without one.
   std::optional<std::string> navigation_failed(std::string_view address, NetworkFailure failure);
   // The page's renderer ended: reloaded once; a second time within a minute ends the run.
   void page_crashed(std::string_view reason);
@@ -174,6 +176,7 @@ class WebViewEngine : public std::enable_shared_from_this<WebViewEngine> {
   std::map<RequestId, const Scheme*> pending_;  // requests in flight, by the scheme that serves them
   std::map<DocumentId, std::shared_ptr<Handle>> handles_;  // of the documents that are there
   std::map<DocumentId, std::string> request_origins_;  // the Origin a document's own requests carried
+  std::deque<std::string> offline_addresses_;          // the offline page's addresses sent, latest last
   std::shared_ptr<Handle> web_view_handle_;
   FailureWindow crashes_;
   int unresponsive_ = 0;  // reports since the page last did anything

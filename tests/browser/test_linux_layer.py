@@ -161,7 +161,7 @@ REFUSED_CALL = ("window.__BEXIL_INTERNALS__.invoke('plugin:app|version')"
 class UnreachableService(BrowserTest):
     def offline_page(self, run, reason):
         """The window's page once it is the offline page for `reason`, looked at over DevTools."""
-        address = OFFLINE_PAGE.format(reason)
+        address = OFFLINE_PAGE.format(reason) if reason else "http://bexil.localhost/offline.html"
         target = wait_until(lambda: next((target for target in page_targets(run.data_folder)
                                           if target["url"] == address), None),
                             timeout=30, what=f"the offline page for {reason}")
@@ -189,6 +189,22 @@ class UnreachableService(BrowserTest):
     def logged(self, run):
         with open(os.path.join(run.data_folder, "logs", "nuvro.log"), encoding="utf-8") as file:
             return [line.rstrip("\n")[25:] for line in file]
+
+    def test_the_offline_page_tries_only_an_address_the_shell_sent_it_to(self):
+        # A page of the web that sends the window to the offline page with an address of its own
+        # choosing gets the page without one: it says the service cannot be reached and goes
+        # nowhere from the shell's own origin.
+        self.app.routes["/elsewhere"] = page("<script>report('elsewhere', location.href)</script>")
+        self.app.routes["/"] = page("""<script>
+          location.href = 'http://bexil.localhost/offline.html?reason=offline&address=' +
+                          encodeURIComponent('https://app.nuvro.com/elsewhere')
+        </script>""")
+        run = self.start(debugging_port=True)
+        offline = self.offline_page(run, None)
+        self.assertEqual(self.read(offline, SHOWN, "the offline page's text")["retry"], False)
+        self.assertEqual(offline.evaluate("location.href"), "http://bexil.localhost/offline.html")
+        self.assertFalse(self.app.has_report("elsewhere"))
+        self.assert_clean_exit(run)
 
     def test_a_refusing_service_gets_the_offline_page_which_goes_on_once_it_answers(self):
         self.app.routes["/"] = page(f"""<script>
