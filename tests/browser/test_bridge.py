@@ -152,23 +152,28 @@ class Routing(BrowserTest):
         # The page's random source repeats an id while the first call still waits: the second
         # call draws again instead of taking the first call's handler.
         self.app.routes["/"] = bridge_page("""
+          // The page draws its ids a batch at a time, last first: the batch after the next holds
+          // the repeats (after the one id the drawing itself takes).
           const real = crypto.getRandomValues.bind(crypto)
-          const ids = [101, 102, 103, 102, 102, 101]
+          const ids = [999, 101, 102, 103, 102, 102, 101]
+          let draws = 0
           crypto.getRandomValues = (array) => {
-            if (ids.length && array instanceof Uint32Array && array.length === 1) { array[0] = ids.shift(); return array }
-            return real(array)
+            real(array)
+            if (++draws === 2) ids.forEach((id, at) => { array[array.length - 1 - at] = id })
+            return array
           }
+          while (draws < 2) B.unregisterCallback(B.transformCallback(() => {}))
           const first = settle(B.invoke('plugin:first|call'))
           const second = settle(B.invoke('plugin:second|call'))
           const timeout = new Promise((resolve) => setTimeout(() => resolve('never settled'), 5000))
           report('calls', { first: await Promise.race([first, timeout]), second: await Promise.race([second, timeout]),
-                            left: ids.length, registered: [...B.callbacks.keys()].length, warnings })
+                            registered: [...B.callbacks.keys()].length, warnings })
         """)
         self.start()
         acl = "Command {} not allowed by ACL"
         self.assertEqual(self.app.wait_report("calls"), {
             "first": {"err": acl.format("plugin:first|call")}, "second": {"err": acl.format("plugin:second|call")},
-            "left": 0, "registered": 0, "warnings": []})
+            "registered": 0, "warnings": []})
 
     def test_a_flood_of_wrong_keys_over_both_transports_leaves_the_log_its_start_line(self):
         # Refused calls over the ipc scheme are read on the background threads, those over the
@@ -391,6 +396,21 @@ class SchemeTransport(BrowserTest):
                 self.assertEqual(seen[name]["length"], length)
         self.assertEqual(seen["secondFetch"], {"err": "data not found"})
 
+    def test_a_burst_of_calls_settles_every_call_and_leaves_the_documents_fetches_working(self):
+        # Tens of thousands of intercepted requests in flight at once make the browser fail the
+        # document's later requests: the bridge keeps a bounded number in flight and the rest wait
+        # in the page, so that every call is answered over the scheme and the page's own fetch
+        # during the burst still works.
+        self.app.routes["/data"] = (200, {"Content-Type": "application/json"}, b'"fetched"')
+        self.app.routes["/"] = bridge_page("""
+          const calls = Array.from({ length: 20000 }, (_, n) => settle(B.invoke('plugin:test|echo', { n })))
+          const own = await fetch('/data').then((response) => response.json(), (error) => String(error))
+          const outcomes = await Promise.all(calls)
+          const wrong = outcomes.filter((outcome, n) => !outcome.ok || outcome.ok.n !== n).length
+          report('burst', { own, wrong, warnings })
+        """)
+        self.start(binary=TEST_SHELL)
+        self.assertEqual(self.app.wait_report("burst", timeout=120), {"own": "fetched", "wrong": 0, "warnings": []})
 
 class CrossSiteFrames(BrowserTest):
     def test_out_of_process_frame_gets_the_bridge_and_is_judged_by_its_own_origin(self):

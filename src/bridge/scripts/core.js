@@ -4,8 +4,16 @@
   const internals = window.__BEXIL_INTERNALS__
   const callbacks = new Map()
 
+  // Random ids from the page's cryptographic source, drawn a batch at a time: one call of the
+  // source serves many ids, each as random as one drawn alone.
+  const drawn = new Uint32Array(256)
+  let left = 0
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0]
+    if (left === 0) {
+      window.crypto.getRandomValues(drawn)
+      left = drawn.length
+    }
+    return drawn[--left]
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {

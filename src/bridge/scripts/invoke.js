@@ -16,9 +16,29 @@
     return body.then((data) => [callbackId, data])
   }
 
+  // Requests in flight at once, at most: tens of thousands of intercepted requests in flight make
+  // the browser fail the document's other requests. The rest wait here, in order.
+  const mostInFlight = 1000
+  let inFlight = 0
+  let waiting = []
+  let next = 0
+  function requestEnded() {
+    inFlight--
+    if (next < waiting.length) {
+      const message = waiting[next++]
+      if (next === waiting.length) {
+        waiting = []
+        next = 0
+      }
+      sendIpcMessage(message)
+    }
+  }
+
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message
     if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
+      if (inFlight >= mostInFlight) return waiting.push(message)
+      inFlight++
       const { contentType, data } = processIpcMessage(payload)
       const headers = new Headers((options && options.headers) || {})
       headers.set('Content-Type', contentType)
@@ -32,10 +52,14 @@
       })
         .then((response) => readResponse(response, callback, error))
         .then(
-          ([callbackId, data]) => window.__BEXIL_INTERNALS__.runCallback(callbackId, data),
+          ([callbackId, data]) => {
+            requestEnded()
+            window.__BEXIL_INTERNALS__.runCallback(callbackId, data)
+          },
           (failure) => {
             console.warn('IPC custom protocol failed, Bexil will now use the postMessage interface instead', failure)
             customProtocolIpcFailed = true
+            requestEnded()
             sendIpcMessage(message)
           }
         )

@@ -69,7 +69,16 @@ void DevToolsPipe::write_next() {
     return;
   }
   writing_ = true;
-  boost::asio::async_write(writer_, boost::asio::buffer(outgoing_.front()),
+  // The messages queued meanwhile go in one write (a burst of answers is one system call, not
+  // one each), up to a size that keeps one write short.
+  constexpr std::size_t most_together = 1 << 20;
+  being_written_ = std::move(outgoing_.front());
+  outgoing_.pop_front();
+  while (!outgoing_.empty() && being_written_.size() + outgoing_.front().size() <= most_together) {
+    being_written_ += outgoing_.front();
+    outgoing_.pop_front();
+  }
+  boost::asio::async_write(writer_, boost::asio::buffer(being_written_),
                            [this](boost::system::error_code error, std::size_t) {
                              if (error) {
                                writing_ = false;
@@ -77,7 +86,6 @@ void DevToolsPipe::write_next() {
                                  closed("writing to the web view runtime failed: " + error.message());
                                return;
                              }
-                             outgoing_.pop_front();
                              write_next();
                            });
 }

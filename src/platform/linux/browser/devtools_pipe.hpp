@@ -70,6 +70,7 @@ class DevToolsPipe {
   bool skipping_ = false;  // the message is over `longest_message`: only its start and end are kept
   std::string skipped_tail_;
   std::deque<std::string> outgoing_;
+  std::string being_written_;  // what the write under way carries: the messages queued, together
   std::map<std::int64_t, Reply> pending_;
   std::int64_t next_id_ = 1;
   bool open_ = true;
