@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
                     {{"expression", "window.__floorAnswer(" + std::to_string(integer_of(call.as_object(), "id")) + ", " +
                                         answer_of(integer_of(call.as_object(), "size")) + ")"},
                      {"contextId", integer_of(params, "executionContextId")}},
-                    from, [](Result<json::object>) {});
+                    from, [](const Result<json::object>&) {});
         } else if (method == "Fetch.requestPaused") {
           const std::string address = text_of(object_of(params, "request"), "url");
           const std::string body = answer_of(std::atoll(address.substr(address.rfind('/') + 1).c_str()));
@@ -74,32 +74,32 @@ int main(int argc, char** argv) {
                                                      json::object{{"name", "Access-Control-Allow-Origin"}, {"value", "*"}},
                                                      json::object{{"name", "Access-Control-Allow-Headers"}, {"value", "*"}}}},
                      {"body", base64_encode({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()})}},
-                    from, [](Result<json::object>) {});
+                    from, [](const Result<json::object>&) {});
         }
       },
       [&](const std::string&) { io.stop(); });
 
   // The browser's first page: attached, given the binding and the interception, and sent to URL.
-  pipe.send("Target.getTargets", {}, {}, [&](Result<json::object> targets) {
+  pipe.send("Target.getTargets", {}, {}, [&](const Result<json::object>& targets) {
     if (!targets) return io.stop();
     std::string target;
     if (const json::value* infos = targets->if_contains("targetInfos"); infos && infos->is_array())
       for (const json::value& info : infos->as_array())
         if (info.is_object() && text_of(info.as_object(), "type") == "page") target = text_of(info.as_object(), "targetId");
-    pipe.send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, [&](Result<json::object> attached) {
+    pipe.send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, [&](const Result<json::object>& attached) {
       if (!attached) return io.stop();
       session = text_of(*attached, "sessionId");
-      pipe.send("Runtime.enable", {}, session, [](Result<json::object>) {});
-      pipe.send("Runtime.addBinding", {{"name", "floorIpc"}}, session, [](Result<json::object>) {});
+      pipe.send("Runtime.enable", {}, session, [](const Result<json::object>&) {});
+      pipe.send("Runtime.addBinding", {{"name", "floorIpc"}}, session, [](const Result<json::object>&) {});
       pipe.send("Fetch.enable",
                 {{"patterns", json::array{json::object{{"urlPattern", "http://ipc.localhost/*"}, {"requestStage", "Request"}}}}},
-                session, [](Result<json::object>) {});
-      pipe.send("Page.navigate", {{"url", url}}, session, [](Result<json::object>) {});
+                session, [](const Result<json::object>&) {});
+      pipe.send("Page.navigate", {{"url", url}}, session, [](const Result<json::object>&) {});
     });
   });
   boost::asio::signal_set stop(io, SIGTERM, SIGINT);
   stop.async_wait([&](const boost::system::error_code&, int) {
-    pipe.send("Browser.close", {}, {}, [&](Result<json::object>) { io.stop(); });
+    pipe.send("Browser.close", {}, {}, [&](const Result<json::object>&) { io.stop(); });
   });
   io.run();
   reap_browser(browser->pid, 10);

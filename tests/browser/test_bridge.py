@@ -517,6 +517,27 @@ class FramesMadeByScript(BrowserTest):
         })
 
 
+class BigCalls(BrowserTest):
+    def test_a_big_call_leaves_the_shell_with_the_memory_it_had(self):
+        # A page's 100 MB call, refused as too large an answer: once it is answered, the shell
+        # hands the memory back (its pipe's room and the heap's large blocks).
+        self.app.routes["/"] = bridge_page("""
+          report('loaded', true)
+          const outcome = await settle(B.invoke('plugin:test|echo', { d: 'x'.repeat(100e6) }))
+          report('answered', String(outcome.err).split(' (')[0])
+        """)
+        run = self.start(binary=TEST_SHELL)
+        self.app.wait_report("loaded")
+
+        def resident_mib():
+            with open(f"/proc/{run.process.pid}/status") as status:
+                return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:")) / 1024
+        before = resident_mib()
+        self.assertEqual(self.app.wait_report("answered", timeout=120),
+                         "answer of 100000008 bytes is too large for the web view")
+        wait_until(lambda: resident_mib() < before + 32, timeout=30, what="the memory handed back")
+
+
 class MessageChannelFallback(BrowserTest):
     def test_blocked_scheme_falls_back_for_good(self):
         self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"

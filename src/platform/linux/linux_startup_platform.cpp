@@ -1,5 +1,7 @@
 #include "platform/linux/linux_startup_platform.hpp"
 
+#include <malloc.h>
+
 #include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -17,6 +19,14 @@
 #include "platform/linux/user_folders.hpp"
 
 namespace nuvro::linux_platform {
+
+LinuxStartupPlatform::LinuxStartupPlatform(RunLoopFactory make_run_loop) : make_run_loop_(std::move(make_run_loop)) {
+  // Large blocks (a page's big call, its answer, the DevTools messages that carry them) come from
+  // the system and go back to it when they are freed. By default glibc raises this threshold to
+  // the largest block freed so far, after which such blocks stay in the heap for the rest of the
+  // run.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 void name_current_thread(std::string_view name) {
   const std::string cut(name.substr(0, 15));

@@ -13,7 +13,7 @@ namespace nuvro::linux_platform {
 // executable's folder. The run loop comes from `make_run_loop`.
 class LinuxStartupPlatform final : public StartupPlatform {
  public:
-  explicit LinuxStartupPlatform(RunLoopFactory make_run_loop) : make_run_loop_(std::move(make_run_loop)) {}
+  explicit LinuxStartupPlatform(RunLoopFactory make_run_loop);
 
   void fill_random(std::span<std::uint8_t, 16> bytes) override;
   bool run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) override;

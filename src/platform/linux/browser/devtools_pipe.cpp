@@ -86,6 +86,7 @@ void DevToolsPipe::write_next() {
                                  closed("writing to the web view runtime failed: " + error.message());
                                return;
                              }
+                             if (being_written_.capacity() > kept_room) std::string().swap(being_written_);
                              write_next();
                            });
 }
@@ -140,11 +141,13 @@ void DevToolsPipe::misfit(std::string_view what) {
                                   what, "); later ones are ignored without a word"}));
 }
 
-void DevToolsPipe::dispatch(std::string_view text) {
+void DevToolsPipe::dispatch(std::string& text) {
   boost::system::error_code error;
   json::parse_options options;
   options.max_depth = 256;  // frame trees nest two levels per frame
   json::value parsed = json::parse(text, error, {}, options);
+  // The text is let go before the message is handled: a large one is not held twice meanwhile.
+  if (text.capacity() > kept_room) std::string().swap(text);
   if (error || !parsed.is_object()) return misfit("not a JSON object");
   json::object& message = parsed.as_object();
   const bool malformed = has_non_finite_number(parsed);

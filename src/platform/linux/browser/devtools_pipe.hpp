@@ -27,6 +27,8 @@ namespace nuvro::linux_platform {
 // would not take (Chromium drops the connection at 100 MiB) is not sent, and its reply fails.
 class DevToolsPipe {
  public:
+  // The room a message kept once it is handled, at most; a larger one's is let go.
+  static constexpr std::size_t kept_room = 1 << 20;
   static constexpr std::size_t longest_command = 100 * 1024 * 1024 - 64 * 1024;
   // A paused request carries its body twice (as text and base64), so this bounds request bodies
   // at about 100 MB.
@@ -54,7 +56,7 @@ class DevToolsPipe {
   void read_more();
   void take_bytes(const char* data, std::size_t size);
   void write_next();
-  void dispatch(std::string_view message);
+  void dispatch(std::string& text);  // a large text is let go before the message is handled
   void dispatch_oversized();
   void closed(const std::string& reason);
   void fail_pending(const std::string& reason);
