@@ -539,6 +539,20 @@ class BigCalls(BrowserTest):
 
 
 class MessageChannelFallback(BrowserTest):
+    def test_a_burst_whose_scheme_fails_midway_settles_every_call_by_messages(self):
+        # More calls at once than may be in flight over the scheme, and the scheme fails: those in
+        # flight and those waiting in the page all go as messages, and every one is answered.
+        self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"
+        self.app.routes["/"] = bridge_page("""
+          const calls = Array.from({ length: 3000 }, (_, n) => settle(B.invoke('plugin:test|echo', { n })))
+          const timeout = new Promise((resolve) => setTimeout(() => resolve('never settled'), 30000))
+          const outcomes = await Promise.race([Promise.all(calls), timeout])
+          report('burst', Array.isArray(outcomes) ? outcomes.filter((outcome, n) => !outcome.ok || outcome.ok.n !== n).length
+                                                  : outcomes)
+        """)
+        self.start(binary=TEST_SHELL)
+        self.assertEqual(self.app.wait_report("burst", timeout=60), 0)
+
     def test_blocked_scheme_falls_back_for_good(self):
         self.app.headers_for_all["Content-Security-Policy"] = "connect-src 'self'"
         self.app.routes["/"] = bridge_page("""

@@ -24,13 +24,12 @@
   let next = 0
   function requestEnded() {
     inFlight--
-    if (next < waiting.length) {
-      const message = waiting[next++]
-      if (next === waiting.length) {
-        waiting = []
-        next = 0
-      }
-      sendIpcMessage(message)
+    // As many of those waiting go as may be in flight; all of them once the scheme has failed,
+    // since they then go as messages.
+    while (next < waiting.length && (customProtocolIpcFailed || inFlight < mostInFlight)) sendIpcMessage(waiting[next++])
+    if (next === waiting.length) {
+      waiting = []
+      next = 0
     }
   }
 
@@ -59,8 +58,8 @@
           (failure) => {
             console.warn('IPC custom protocol failed, Bexil will now use the postMessage interface instead', failure)
             customProtocolIpcFailed = true
-            requestEnded()
             sendIpcMessage(message)
+            requestEnded()
           }
         )
     } else {
