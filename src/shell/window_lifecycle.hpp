@@ -66,6 +66,13 @@ class WindowLifecycle {
   }
   // Calls `visit` for each window, in label order; `visit` may not add or remove windows.
   void for_each(const std::function<void(const std::string& label, PlatformWindow& window)>& visit) const;
+  // Each window that is a `Window` (checked, as `find` does).
+  template <class Window>
+  void for_each_of(const std::function<void(const std::string& label, Window& window)>& visit) const {
+    for_each([&](const std::string& label, PlatformWindow& window) {
+      if (auto* typed = dynamic_cast<Window*>(&window)) visit(label, *typed);
+    });
+  }
   bool empty() const { return windows_.empty(); }
 
  private:

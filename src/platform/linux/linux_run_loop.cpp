@@ -254,8 +254,7 @@ Result<ChromiumBrowser*> LinuxRunLoop::browser_for(const WebViewEngine& engine, 
 void LinuxRunLoop::bring_forward(const std::string& data_folder) {
   const auto browser = browsers_.find(data_folder);
   if (browser == browsers_.end()) return;
-  windows_.for_each([&](const std::string&, PlatformWindow& window) {
-    auto& web_view = static_cast<ChromiumWebView&>(window);
+  windows_.for_each_of<ChromiumWebView>([&](const std::string&, ChromiumWebView& web_view) {
     if (&web_view.browser() == browser->second.get()) web_view.bring_forward();
   });
 }
@@ -271,8 +270,8 @@ void LinuxRunLoop::browser_exited(const std::string& data_folder, const BrowserE
   auto browser = browsers_.find(data_folder);
   if (browser == browsers_.end()) return;
   std::vector<std::string> labels;
-  windows_.for_each([&](const std::string& label, PlatformWindow& window) {
-    if (&static_cast<ChromiumWebView&>(window).browser() == browser->second.get()) labels.push_back(label);
+  windows_.for_each_of<ChromiumWebView>([&](const std::string& label, ChromiumWebView& web_view) {
+    if (&web_view.browser() == browser->second.get()) labels.push_back(label);
   });
   for (const auto& [label, web_view] : opening_)
     if (&web_view->browser() == browser->second.get()) labels.push_back(label);
