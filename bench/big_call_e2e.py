@@ -25,14 +25,6 @@ PAGE = page("""<script type=module>
 </script>""")
 
 
-def peak_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 def main():
     app = FixtureWebApp()
     app.routes["/"] = PAGE
@@ -42,7 +34,7 @@ def main():
     outcome = app.wait_report("done", timeout=120)
     time.sleep(2)  # what the shell hands back, it has handed back by then
     print(f"the call: {outcome}")
-    print(f"shell resident memory: before {before / 1024:.0f} MiB, peak {peak_kib(run.process.pid) / 1024:.0f} MiB, "
+    print(f"shell resident memory: before {before / 1024:.0f} MiB, peak {rss_kib(run.process.pid, 'VmHWM') / 1024:.0f} MiB, "
           f"after {rss_kib(run.process.pid) / 1024:.0f} MiB")
     run.stop()
     app.close()

@@ -24,10 +24,11 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-def rss_kib(pid):
+def rss_kib(pid, field="VmRSS"):
+    """Resident memory of the process in KiB; `field` "VmHWM" gives its peak."""
     with open(f"/proc/{pid}/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 

@@ -16,7 +16,7 @@ WebViewEnvironment web_view_environment(std::string local_app_data, const Enviro
 std::string web_view_data_folder(const WindowEntry& entry, const WebViewEnvironment& environment,
                                  std::string_view identifier) {
   if (environment.user_data_folder && !environment.user_data_folder->empty()) return *environment.user_data_folder;
-  return web_view_settings_for(entry, environment.local_app_data, identifier).data_folder;
+  return data_folder_for(entry.dataDirectory, environment.local_app_data, identifier);
 }
 
 }  // namespace nuvro

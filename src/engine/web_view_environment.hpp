@@ -26,7 +26,7 @@ WebViewEnvironment web_view_environment(std::string local_app_data, const Enviro
                                         std::optional<std::string> folder_setting = std::nullopt);
 
 // The data folder a window's web view uses: the one for every web view where it is set, otherwise
-// the entry's own (web_view_settings_for).
+// the entry's own (data_folder_for).
 std::string web_view_data_folder(const WindowEntry& entry, const WebViewEnvironment& environment,
                                  std::string_view identifier);
 

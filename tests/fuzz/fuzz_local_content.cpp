@@ -1,5 +1,6 @@
 // The "bexil" scheme's handler with any address, taken apart as browsers do: it always answers,
-// from the embedded table.
+// from the embedded table. And the address without its user name and password: the same address
+// otherwise.
 #include <cstdlib>
 
 #include "base/web_address.hpp"
@@ -14,6 +15,11 @@ NUVRO_FUZZ_TARGET(local_content) {
   if (const auto address = WebAddress::parse(fuzzing::as_text(data, size))) {
     request.host = std::string(address->host());
     request.path = std::string(address->path());
+    const WebAddress plain = address->without_credentials();
+    if (!plain.username().empty() || !plain.password().empty() || plain.scheme() != address->scheme() ||
+        plain.host() != address->host() || plain.port() != address->port() || plain.path() != address->path() ||
+        plain.query() != address->query() || plain.fragment() != address->fragment())
+      std::abort();
   } else {
     request.path = std::string(fuzzing::as_text(data, size));
   }

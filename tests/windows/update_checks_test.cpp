@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/text.hpp"
@@ -137,10 +138,11 @@ TEST(UpdateChecks, AFileThatCannotBeReadIsNotAnUnsignedOne) {
 
 namespace {
 
-// A loopback server that takes connections and never answers; `accepted` counts them.
-class SilentServer {
+// A loopback server on a port of its own: each connection it takes is handed to `serve` on the
+// server's thread, and is closed when the server goes.
+class LoopbackServer {
  public:
-  SilentServer() {
+  explicit LoopbackServer(std::function<void(SOCKET)> serve) {
     WSADATA data;
     started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -152,23 +154,24 @@ class SilentServer {
         listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       return;
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, serve = std::move(serve)] {
       while (true) {
         const SOCKET connection = accept(listener_, nullptr, nullptr);
         if (connection == INVALID_SOCKET) return;
         held_.push_back(connection);
-        ++accepted;
+        serve(connection);
       }
     });
   }
-  ~SilentServer() {
+  ~LoopbackServer() {
     if (listener_ != INVALID_SOCKET) closesocket(listener_);
     if (thread_.joinable()) thread_.join();
     for (SOCKET connection : held_) closesocket(connection);
     if (started_) WSACleanup();
   }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
   unsigned short port() const { return port_; }
-  std::atomic<int> accepted{0};
 
  private:
   bool started_ = false;
@@ -176,6 +179,13 @@ class SilentServer {
   unsigned short port_ = 0;
   std::thread thread_;
   std::vector<SOCKET> held_;
+};
+
+// A server that takes connections and never answers; `accepted` counts them.
+struct SilentServer {
+  std::atomic<int> accepted{0};
+  LoopbackServer server{[this](SOCKET) { ++accepted; }};
+  unsigned short port() const { return server.port(); }
 };
 
 bool running_under_wine() {
@@ -247,58 +257,28 @@ TEST(MicrosoftRoot, BothTheProductRootsAndTheApplicationRootAreAsked) {
 
 namespace {
 
-// A loopback server that asks every request for the Windows sign-in (Negotiate, NTLM) and notes
-// whether any request brought credentials.
-class SignInServer {
- public:
-  SignInServer() {
-    WSADATA data;
-    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (true) {
-        const SOCKET connection = accept(listener_, nullptr, nullptr);
-        if (connection == INVALID_SOCKET) return;
-        std::string request;
-        char chunk[4096];
-        // Requests on one connection, until it closes.
-        for (int got; (got = recv(connection, chunk, sizeof chunk, 0)) > 0;) {
-          request.append(chunk, static_cast<std::size_t>(got));
-          for (std::size_t end; (end = request.find("\r\n\r\n")) != std::string::npos; request.erase(0, end + 4)) {
-            if (request.substr(0, end).find("\r\nAuthorization:") != std::string::npos) ++credentials_sent;
-            ++requests;
-            const char answer[] =
-                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n"
-                "Content-Length: 0\r\n\r\n";
-            send(connection, answer, sizeof answer - 1, 0);
-          }
-        }
-        closesocket(connection);
-      }
-    });
-  }
-  ~SignInServer() {
-    if (listener_ != INVALID_SOCKET) closesocket(listener_);
-    if (thread_.joinable()) thread_.join();
-    if (started_) WSACleanup();
-  }
-  unsigned short port() const { return port_; }
+// A server that asks every request for the Windows sign-in (Negotiate, NTLM) and notes whether
+// any request brought credentials.
+struct SignInServer {
   std::atomic<int> requests{0};
   std::atomic<int> credentials_sent{0};
-
- private:
-  bool started_ = false;
-  SOCKET listener_ = INVALID_SOCKET;
-  unsigned short port_ = 0;
-  std::thread thread_;
+  LoopbackServer server{[this](SOCKET connection) {
+    std::string request;
+    char chunk[4096];
+    // Requests on one connection, until it closes.
+    for (int got; (got = recv(connection, chunk, sizeof chunk, 0)) > 0;) {
+      request.append(chunk, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = request.find("\r\n\r\n")) != std::string::npos; request.erase(0, end + 4)) {
+        if (request.substr(0, end).find("\r\nAuthorization:") != std::string::npos) ++credentials_sent;
+        ++requests;
+        const char answer[] =
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n"
+            "Content-Length: 0\r\n\r\n";
+        send(connection, answer, sizeof answer - 1, 0);
+      }
+    }
+  }};
+  unsigned short port() const { return server.port(); }
 };
 
 }  // namespace
